@@ -1,0 +1,42 @@
+# libcurl, Crypto++ and RapidJSON: Debian's packages natively, the cross-built prefix for Windows.
+if(WIN32)
+  find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
+  find_path(CRYPTOPP_INCLUDE_DIR cryptopp/md5.h REQUIRED)
+  find_path(CURL_INCLUDE_DIR curl/curl.h REQUIRED)
+  find_library(CRYPTOPP_LIBRARY NAMES libcryptopp.a cryptopp REQUIRED)
+  find_library(CURL_LIBRARY NAMES libcurl.a curl REQUIRED)
+
+  add_library(dep_rapidjson INTERFACE)
+  target_include_directories(dep_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
+
+  add_library(dep_cryptopp INTERFACE)
+  target_include_directories(dep_cryptopp SYSTEM INTERFACE ${CRYPTOPP_INCLUDE_DIR})
+  target_link_libraries(dep_cryptopp INTERFACE ${CRYPTOPP_LIBRARY})
+
+  add_library(dep_curl INTERFACE)
+  target_include_directories(dep_curl SYSTEM INTERFACE ${CURL_INCLUDE_DIR})
+  target_compile_definitions(dep_curl INTERFACE CURL_STATICLIB)
+  target_link_libraries(dep_curl INTERFACE ${CURL_LIBRARY} ws2_32 crypt32 bcrypt)
+
+  # Statically linked: update.exe and the test programs need only system DLLs.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
+  find_package(CURL REQUIRED)
+  find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
+
+  add_library(dep_rapidjson INTERFACE)
+  target_include_directories(dep_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
+  add_library(dep_cryptopp INTERFACE)
+  target_link_libraries(dep_cryptopp INTERFACE PkgConfig::CRYPTOPP)
+  add_library(dep_curl INTERFACE)
+  target_link_libraries(dep_curl INTERFACE CURL::libcurl)
+endif()
+
+# GoogleTest from the sources Debian's googletest package installs, built with each toolchain.
+set(GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)

@@ -1,0 +1,7 @@
+// The start-up sequence of the updater.
+#include "app/startup.h"
+
+int RunUpdater()
+{
+    return 0;
+}

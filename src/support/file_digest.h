@@ -1,0 +1,14 @@
+// Whole-file reading and MD5 digests as hexadecimal text.
+#pragma once
+
+#include <string>
+
+// The whole content of a file, byte for byte; a file that cannot be opened gives the empty text.
+std::string ReadFileText(const std::string& path);
+
+// The MD5 of data as 32 hexadecimal digits; the empty text if the digest cannot be computed.
+std::string Md5Hex(const std::string& data, bool upperCase);
+
+// The lowercase MD5 of a file's whole content, streamed so that memory stays bounded whatever the size.
+// A file that cannot be opened counts as empty content.
+std::string FileMd5Hex(const std::string& path);

@@ -1,0 +1,133 @@
+// CJsonDocument on RapidJSON: strict parsing, pointer lookups with defaults and the compact writer.
+#include "support/json_document.h"
+
+#include <cstdio>
+#include <vector>
+
+#include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace {
+
+std::string CompactJson(const rapidjson::Value& value)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// Texts end at their first NUL byte, also when the JSON spelled one as \u0000.
+std::string StringText(const rapidjson::Value& value)
+{
+    return std::string(value.GetString());
+}
+
+std::string FixedSixDecimals(double value)
+{
+    int length = std::snprintf(nullptr, 0, "%f", value);
+    std::vector<char> buffer(static_cast<size_t>(length) + 1);
+    std::snprintf(buffer.data(), buffer.size(), "%f", value);
+    return std::string(buffer.data());
+}
+
+// Skips blanks (0x20 only), takes one optional sign and the digits after it; wraps like 32-bit arithmetic.
+int32_t LeadingDecimal(const char* text)
+{
+    while (*text == ' ')
+        ++text;
+    bool negative = false;
+    if (*text == '-' || *text == '+')
+        negative = (*text++ == '-');
+    uint32_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = value * 10u + static_cast<uint32_t>(*text - '0');
+    return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+} // namespace
+
+CJsonDocument::CJsonDocument() : Document(std::make_unique<rapidjson::Document>()) {}
+
+CJsonDocument::~CJsonDocument() = default;
+
+bool CJsonDocument::Parse(const std::string& text)
+{
+    Document = std::make_unique<rapidjson::Document>();
+    if (text.c_str()[0] == '\0')
+        return true;
+    Document->Parse(text.c_str());
+    if (Document->HasParseError()) {
+        Document.reset();
+        return false;
+    }
+    return true;
+}
+
+const rapidjson::Value* CJsonDocument::Find(const std::string& path) const
+{
+    if (!Document || path.empty())
+        return nullptr;
+    rapidjson::Pointer pointer(path.data(), path.size());
+    if (!pointer.IsValid())
+        return nullptr;
+    return pointer.Get(*Document);
+}
+
+std::string CJsonDocument::GetString(const std::string& path) const
+{
+    const rapidjson::Value* value = path.empty() && Document ? Document.get() : Find(path);
+    if (!value || value->IsNull())
+        return std::string();
+    if (value->IsString())
+        return StringText(*value);
+    return CompactJson(*value);
+}
+
+std::string CJsonDocument::GetText(const std::string& path) const
+{
+    const rapidjson::Value* value = Find(path);
+    if (!value)
+        return std::string();
+    if (value->IsString())
+        return StringText(*value);
+    if (value->IsInt())
+        return std::to_string(value->GetInt());
+    if (value->IsDouble())
+        return FixedSixDecimals(value->GetDouble());
+    if (value->IsInt64())
+        return std::to_string(value->GetInt64());
+    return std::string();
+}
+
+int32_t CJsonDocument::GetInt(const std::string& path) const
+{
+    const rapidjson::Value* value = Find(path);
+    if (!value)
+        return 0;
+    if (value->IsInt())
+        return value->GetInt();
+    if (value->IsString())
+        return LeadingDecimal(value->GetString());
+    return 0;
+}
+
+int CJsonDocument::GetArraySize(const std::string& path) const
+{
+    const rapidjson::Value* value = Find(path);
+    return value && value->IsArray() ? static_cast<int>(value->Size()) : 0;
+}
+
+void CJsonDocument::SetString(const std::string& path, const std::string& value)
+{
+    if (!Document || path.empty())
+        return;
+    rapidjson::Pointer pointer(path.data(), path.size());
+    if (!pointer.IsValid())
+        return;
+    std::string text(value.c_str());
+    pointer.Create(*Document).SetString(text.data(), static_cast<rapidjson::SizeType>(text.size()),
+                                        Document->GetAllocator());
+}

@@ -1,0 +1,137 @@
+// CJsonDocument: strict parsing, the typed reads by pointer path and the compact writer.
+#include <gtest/gtest.h>
+
+#include "support/json_document.h"
+
+namespace {
+
+struct ReadCase {
+    const char* json;
+    const char* text;   // GetText of "/v"
+    const char* string; // GetString of "/v"
+    int32_t number;     // GetInt of "/v"
+};
+
+class JsonReadTest : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(JsonReadTest, ReadsEachKindOfValue)
+{
+    const ReadCase& c = GetParam();
+    CJsonDocument doc;
+    ASSERT_TRUE(doc.Parse(std::string("{\"v\":") + c.json + "}")) << c.json;
+    EXPECT_EQ(c.text, doc.GetText("/v")) << c.json;
+    EXPECT_EQ(c.string, doc.GetString("/v")) << c.json;
+    EXPECT_EQ(c.number, doc.GetInt("/v")) << c.json;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, JsonReadTest, testing::Values(
+    ReadCase{"1", "1", "1", 1},
+    ReadCase{"-3", "-3", "-3", -3},
+    ReadCase{"1.5", "1.500000", "1.5", 0},
+    ReadCase{"1.0", "1.000000", "1.0", 0},
+    ReadCase{"3e0", "3.000000", "3.0", 0},
+    ReadCase{"2147483647", "2147483647", "2147483647", 2147483647},
+    ReadCase{"2147483648", "2147483648", "2147483648", 0},
+    ReadCase{"4294967296", "4294967296", "4294967296", 0},
+    ReadCase{"-2147483649", "-2147483649", "-2147483649", 0},
+    ReadCase{"9223372036854775808", "", "9223372036854775808", 0},
+    ReadCase{"true", "", "true", 0},
+    ReadCase{"false", "", "false", 0},
+    ReadCase{"null", "", "", 0},
+    ReadCase{"{\"a\": [1, \"x\"]}", "", "{\"a\":[1,\"x\"]}", 0},
+    ReadCase{"[]", "", "[]", 0},
+    ReadCase{"\"1\"", "1", "1", 1},
+    ReadCase{"\"  +1\"", "  +1", "  +1", 1},
+    ReadCase{"\"  -42abc\"", "  -42abc", "  -42abc", -42},
+    ReadCase{"\"\\t5\"", "\t5", "\t5", 0},
+    ReadCase{"\"12ab\"", "12ab", "12ab", 12},
+    ReadCase{"\"4294967297\"", "4294967297", "4294967297", 1},
+    ReadCase{"\"x\"", "x", "x", 0},
+    ReadCase{"\"ab\\u0000cd\"", "ab", "ab", 0},
+    ReadCase{"\"\\u4e2d\"", "\xE4\xB8\xAD", "\xE4\xB8\xAD", 0}));
+
+TEST(JsonDocument, ParseAcceptsOneValueOnly)
+{
+    CJsonDocument doc;
+    EXPECT_TRUE(doc.Parse(" \t\r\n{\"a\":1} \n"));
+    EXPECT_EQ(1, doc.GetInt("/a"));
+    for (const char* bad : {"{\"a\":1}{}", "[1,2,]", "{\"a\":1,}", "\xEF\xBB\xBF{}", "{\"a\":\"x\ny\"}",
+                            "// c\n{}", "NaN", "<html>error</html>", "{"}) {
+        EXPECT_FALSE(doc.Parse(bad)) << bad;
+        // No document afterwards: every read gives its default and writes do nothing.
+        EXPECT_EQ("", doc.GetString(""));
+        EXPECT_EQ(0, doc.GetInt("/a"));
+        doc.SetString("/a", "x");
+        EXPECT_EQ("", doc.GetString("/a"));
+    }
+}
+
+TEST(JsonDocument, EmptyTextIsAnEmptyDocument)
+{
+    CJsonDocument doc;
+    EXPECT_TRUE(doc.Parse(""));
+    EXPECT_EQ("", doc.GetString(""));
+    EXPECT_EQ(0, doc.GetInt("/BaseRequest/success"));
+    EXPECT_EQ(0, doc.GetArraySize("/File"));
+}
+
+TEST(JsonDocument, ResolvesPaths)
+{
+    CJsonDocument doc;
+    ASSERT_TRUE(doc.Parse(R"({"File":[{"MD5":"a"},{"MD5":"b"}],"d":1,"d":2,"a/b":{"~c":7},"s":"x","o":{}})"));
+    EXPECT_EQ(2, doc.GetArraySize("/File"));
+    EXPECT_EQ("b", doc.GetText("/File/1/MD5"));
+    EXPECT_EQ("", doc.GetText("/File/2/MD5"));
+    EXPECT_EQ(1, doc.GetInt("/d")) << "a repeated name resolves to its first occurrence";
+    EXPECT_EQ(7, doc.GetInt("/a~1b/~0c"));
+    EXPECT_EQ(0, doc.GetArraySize("/s"));
+    EXPECT_EQ(0, doc.GetArraySize("/o"));
+    EXPECT_EQ(0, doc.GetArraySize("/missing"));
+    EXPECT_EQ("", doc.GetText(""));
+    EXPECT_EQ(0, doc.GetInt(""));
+    EXPECT_EQ("", doc.GetText("/File/0/MD5/x"));
+}
+
+TEST(JsonDocument, SetStringBuildsACompactRecordInOrder)
+{
+    CJsonDocument doc;
+    doc.SetString("/source", "C:\\app\\update.exe.tmp");
+    doc.SetString("/target", "C:\\app\\update.exe");
+    doc.SetString("/md5", "0123456789abcdef0123456789abcdef");
+    doc.SetString("/process_id", "4242");
+    EXPECT_EQ(R"({"source":"C:\\app\\update.exe.tmp","target":"C:\\app\\update.exe",)"
+              R"("md5":"0123456789abcdef0123456789abcdef","process_id":"4242"})",
+              doc.GetString(""));
+
+    doc.SetString("/target", "new");
+    EXPECT_EQ(R"({"source":"C:\\app\\update.exe.tmp","target":"new",)"
+              R"("md5":"0123456789abcdef0123456789abcdef","process_id":"4242"})",
+              doc.GetString(""));
+}
+
+TEST(JsonDocument, SetStringCreatesAndEscapes)
+{
+    CJsonDocument doc;
+    ASSERT_TRUE(doc.Parse(R"({"a":5,"l":[1]})"));
+    doc.SetString("/a/b", "x");     // a number becomes an object
+    doc.SetString("/l/2", "y");     // the array grows with nulls
+    doc.SetString("/n/1", "z");     // a missing member turns into an array
+    doc.SetString("", "ignored");
+    doc.SetString("/e", std::string("q\"\\/\b\t\n\f\r\x01\x1f\xE4\xB8\xAD\0tail", 19));
+    EXPECT_EQ("{\"a\":{\"b\":\"x\"},\"l\":[1,null,\"y\"],\"n\":[null,\"z\"],"
+              "\"e\":\"q\\\"\\\\/\\b\\t\\n\\f\\r\\u0001\\u001F\xE4\xB8\xAD\"}",
+              doc.GetString(""));
+}
+
+TEST(JsonDocument, WholeDocumentAsText)
+{
+    CJsonDocument doc;
+    ASSERT_TRUE(doc.Parse("\"just text\""));
+    EXPECT_EQ("just text", doc.GetString(""));
+    ASSERT_TRUE(doc.Parse(" [ 1 , 2.50 ] "));
+    EXPECT_EQ("[1,2.5]", doc.GetString(""));
+    ASSERT_TRUE(doc.Parse("null"));
+    EXPECT_EQ("", doc.GetString(""));
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Makes a Debian 12 machine ready to build and test both builds; quick when everything is already there.
+set -euo pipefail
+
+DEPS=${UPDATER_DEPS:-/opt/updater-deps}
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(cmake ninja-build pkg-config g++ make dpkg-dev python3
+          libcurl4-openssl-dev libcrypto++-dev rapidjson-dev googletest
+          g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
+          xvfb xauth locales fonts-wqy-microhei wine wine32:i386 wine64)
+
+missing_packages() {
+    local p
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+    done
+}
+
+install_packages() {
+    [ -z "$(missing_packages)" ] && return 0
+    dpkg --add-architecture i386
+    # Source entries for the same mirror and suite, so the Windows libraries come from Debian's own sources.
+    if [ -f /etc/apt/sources.list.d/debian.sources ] && ! grep -q '^Types:.*deb-src' /etc/apt/sources.list.d/debian.sources; then
+        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > /etc/apt/sources.list.d/updater-src.sources
+    fi
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${packages[@]}"
+}
+
+# The Windows libraries are built once per target: i686 for the product, x86_64 for tests on machines whose
+# kernel cannot run 32-bit programs (and so 32-bit Wine).
+fetch_source() { # $1 = source package, $2 = folder prefix, $3 = host; leaves the folder's path in $REPLY
+    mkdir -p "$DEPS/src/$3" && cd "$DEPS/src/$3"
+    local dir
+    dir=$(find . -maxdepth 1 -type d -name "$2*" | head -n 1)
+    if [ -z "$dir" ]; then
+        apt-get source -q "$1" >/dev/null
+        dir=$(find . -maxdepth 1 -type d -name "$2*" | head -n 1)
+    fi
+    REPLY=$DEPS/src/$3/${dir#./}
+}
+
+build_curl() { # $1 = host
+    local host=$1 prefix=$DEPS/mingw-${1%%-*}
+    [ -f "$prefix/lib/libcurl.a" ] && return 0
+    fetch_source curl curl- "$host"
+    cd "$REPLY"
+    local protocols="ftp file ldap ldaps rtsp dict telnet tftp pop3 imap smb smtp gopher mqtt"
+    local disable=()
+    for p in $protocols; do disable+=("--disable-$p"); done
+    ./configure -q --host="$host" --prefix="$prefix" --disable-shared --enable-static --without-ssl \
+        --without-zlib --without-brotli --without-zstd --without-libpsl --without-libidn2 --without-nghttp2 \
+        --without-librtmp --without-libssh2 --disable-manual --disable-ntlm-wb "${disable[@]}" >/dev/null
+    make -s -C lib -j"$(nproc)" >/dev/null
+    make -s -C lib install >/dev/null
+    make -s -C include install >/dev/null
+}
+
+build_cryptopp() { # $1 = host
+    local host=$1 prefix=$DEPS/mingw-${1%%-*}
+    [ -f "$prefix/lib/libcryptopp.a" ] && return 0
+    fetch_source libcrypto++ libcrypto++- "$host"
+    cd "$REPLY"
+    make -s -f GNUmakefile-cross CXX="$host-g++-posix" AR="$host-ar" RANLIB="$host-ranlib" -j"$(nproc)" static \
+        >/dev/null 2>&1
+    mkdir -p "$prefix/lib" "$prefix/include/cryptopp"
+    cp libcryptopp.a "$prefix/lib/"
+    cp ./*.h "$prefix/include/cryptopp/"
+}
+
+# Wine takes its ANSI code page from the locale: zh_CN.UTF-8 gives code page 936, as the users have.
+generate_locale() {
+    locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$' && return 0
+    sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
+    locale-gen >/dev/null
+}
+
+# Staged per prefix so that the native include folder is never on a cross compiler's include path.
+stage_rapidjson() { # $1 = host
+    local prefix=$DEPS/mingw-${1%%-*}
+    [ -d "$prefix/include/rapidjson" ] && return 0
+    mkdir -p "$prefix/include"
+    cp -r /usr/include/rapidjson "$prefix/include/"
+}
+
+install_packages
+generate_locale
+for host in i686-w64-mingw32 x86_64-w64-mingw32; do
+    build_curl "$host"
+    build_cryptopp "$host"
+    stage_rapidjson "$host"
+done
+echo "bootstrap: ready ($DEPS)"

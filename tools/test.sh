@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The project's test command: makes the machine ready, builds both trees and runs every test in both.
+# Exits non-zero when anything fails.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+step() { echo "== $*"; }
+configure_and_build() { # $1 = tree, then extra cmake arguments
+    local tree=$1
+    shift
+    cmake -S . -B "build/$tree" -G Ninja "$@" >/dev/null && cmake --build "build/$tree"
+}
+
+step bootstrap
+bash tools/bootstrap.sh || exit 1
+
+step "native build"
+configure_and_build native || exit 1
+step "windows build (i686, the product)"
+configure_and_build windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake || exit 1
+i686-w64-mingw32-objdump -f build/windows/src/update.exe | grep -q 'file format pei-i386' || {
+    echo "update.exe is not a 32-bit PE"
+    exit 1
+}
+
+# Wine runs 32-bit programs only where the kernel does; elsewhere the same sources run the Windows tests as a
+# 64-bit build under 64-bit Wine.
+if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    wintree=windows loader=wine
+else
+    step "windows build (x86_64, for the tests: this kernel runs no 32-bit programs)"
+    configure_and_build windows64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake || exit 1
+    wintree=windows64 loader=wine64
+fi
+
+step "native tests"
+(cd build/native && ctest --output-on-failure)
+native=$?
+
+step "windows tests ($wintree under $loader)"
+# The first start of a fresh prefix takes a while; do it once here so that no test pays for it.
+tools/wine-run.sh $loader wineboot -i >/dev/null 2>&1
+(cd "build/$wintree" && xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure)
+windows=$?
+tools/wine-run.sh $loader wineserver -k >/dev/null 2>&1
+
+result() { [ "$1" -eq 0 ] && echo passed || echo FAILED; }
+step "native tests: $(result $native), windows tests: $(result $windows)"
+[ $native -eq 0 ] && [ $windows -eq 0 ]
