@@ -1,7 +1,53 @@
-// The start-up sequence of the updater.
+// The start-up sequence: a pending hand-off to the client, the WebView2 runtime gate, then the update window.
 #include "app/startup.h"
+
+#include "platform/file_system.h"
+#include "platform/module_path.h"
+#include "platform/process.h"
+#include "platform/startup_environment.h"
+#include "ui/win_update.h"
+
+namespace {
+
+// An earlier run left a new copy of the updater and its record, and the client is there to finish it.
+bool HandOffPending()
+{
+    return EntryExists("update.kq") && EntryExists("update.exe.tmp") && EntryExists("kq.exe");
+}
+
+void OfferRuntimeInstall()
+{
+    if (!AskOkCancel(L"您的计算机缺少微软 WebView2Runtime 运行时，是否现在安装？", L"缺少运行时"))
+        return;
+    const std::string separator(1, PathSeparator);
+    OpenWithShell(ExeDirectory() + separator + "package" + separator + "MicrosoftEdgeWebview2Setup.exe");
+}
+
+void RunUpdateWindow()
+{
+    XInitXCGUI(true);
+    CWinUpdate app(UPDATE_SERVER_BASE);
+    app.InitWindow();
+    XRunXCGUI();
+    // A worker still running may use the object and the library at any moment: end here, as the process
+    // would end on return, before either is destroyed under it.
+    if (app.Workers.Running())
+        EndProcessNow();
+    XExitXCGUI();
+}
+
+} // namespace
 
 int RunUpdater()
 {
+    if (HandOffPending()) {
+        StartClient();
+        return 0;
+    }
+    if (!WebViewRuntimePresent()) {
+        OfferRuntimeInstall();
+        return 0;
+    }
+    RunUpdateWindow();
     return 0;
 }

@@ -1,0 +1,17 @@
+// File operations the updater needs, in the system's narrow encoding.
+#pragma once
+
+#include <string>
+
+// The separator between the program folder and a relative path: '\' on Windows, '/' on Linux.
+extern const char PathSeparator;
+
+bool PathExists(const std::string& path);
+// Renames a file onto another, replacing it, in one step; no copy fallback. False when it failed.
+bool MoveReplacing(const std::string& from, const std::string& to);
+// Removes a file; failures are ignored.
+void RemoveFile(const std::string& path);
+// Creates one directory level; failures are ignored.
+void MakeDirectory(const std::string& path);
+// The absolute, normalised form of a path; false when it cannot be resolved.
+bool FullPathName(const std::string& path, std::string* full);

@@ -1,0 +1,63 @@
+// Process creation and time on Linux. The client is looked for as Windows looks for a command: the updater's
+// own folder first, then the working directory, then the search path.
+#include "platform/process.h"
+
+#include <ctime>
+#include <string>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/module_path.h"
+
+extern char** environ;
+
+namespace {
+
+const char* const ClientName = "kq.exe";
+
+bool IsExecutable(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+bool StartClient()
+{
+    std::string program = ExeDirectory() + "/" + ClientName;
+    if (!IsExecutable(program))
+        program = std::string("./") + ClientName;
+    char name[] = "kq.exe";
+    char option[] = "--handle-update-request";
+    char* argv[] = {name, option, nullptr};
+    pid_t child = 0;
+    // A child that is never waited for: the updater ends soon after, and init reaps it.
+    if (IsExecutable(program))
+        return posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) == 0;
+    return posix_spawnp(&child, ClientName, nullptr, nullptr, argv, environ) == 0;
+}
+
+void PauseMilliseconds(unsigned milliseconds)
+{
+    usleep(milliseconds * 1000u);
+}
+
+uint32_t TickCountMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+uint32_t CurrentProcessId()
+{
+    return static_cast<uint32_t>(getpid());
+}
+
+void EndProcessNow()
+{
+    _exit(0);
+}

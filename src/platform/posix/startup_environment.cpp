@@ -1,0 +1,22 @@
+// Start-up questions on Linux, where there is no WebView2 runtime to need and no user to ask.
+#include "platform/startup_environment.h"
+
+#include <sys/stat.h>
+
+bool EntryExists(const char* name)
+{
+    struct stat info;
+    return stat(name, &info) == 0;
+}
+
+bool WebViewRuntimePresent()
+{
+    return true;
+}
+
+bool AskOkCancel(const wchar_t*, const wchar_t*)
+{
+    return false;
+}
+
+void OpenWithShell(const std::string&) {}

@@ -1,0 +1,133 @@
+// The headless UI backend: the element tree without a screen, with synchronous delivery of messages sent
+// from other threads onto the thread that runs the loop.
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "platform/ui/ui_backend.h"
+
+namespace {
+
+struct CPendingSend {
+    CUiWindow* Window;
+    unsigned Message;
+    uintptr_t WParam;
+    intptr_t LParam;
+    intptr_t Result = 0;
+    bool Done = false;
+};
+
+struct CDelivery {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<CPendingSend*> Queue;
+};
+
+CDelivery& Delivery()
+{
+    static CDelivery delivery;
+    return delivery;
+}
+
+intptr_t Dispatch(CUiWindow& window, unsigned message, uintptr_t wParam, intptr_t lParam)
+{
+    DispatchWindowMessage(window, message, wParam, lParam);
+    return 0;
+}
+
+} // namespace
+
+bool BackendInit()
+{
+    return true;
+}
+
+void BackendExit() {}
+
+void BackendCreateWindow(CUiWindow& window)
+{
+    window.Native = &window; // the native handle is the window itself
+}
+
+void BackendShowWindow(CUiWindow&, int) {}
+
+void BackendDestroyWindow(CUiWindow& window)
+{
+    DispatchWindowMessage(window, XWM_DESTROY, 0, 0);
+    WindowDestroyed(window);
+    std::lock_guard<std::mutex> guard(Delivery().Lock);
+    Delivery().Changed.notify_all();
+}
+
+void BackendRedraw(CUiWindow& window)
+{
+    CUiDraw draw;
+    PaintElement(*window.Root, draw);
+}
+
+void BackendRedrawElement(CUiElement&) {}
+
+void BackendSyncElement(CUiElement&) {}
+
+void BackendRunLoop()
+{
+    CDelivery& delivery = Delivery();
+    std::unique_lock<std::mutex> lock(delivery.Lock);
+    while (LiveWindowCount() > 0) {
+        if (delivery.Queue.empty()) {
+            delivery.Changed.wait(lock);
+            continue;
+        }
+        CPendingSend* send = delivery.Queue.front();
+        delivery.Queue.pop_front();
+        lock.unlock();
+        if (XC_IsHWINDOW(send->Window))
+            send->Result = Dispatch(*send->Window, send->Message, send->WParam, send->LParam);
+        lock.lock();
+        send->Done = true;
+        delivery.Changed.notify_all();
+    }
+}
+
+intptr_t BackendSendMessage(HNATIVEWND native, unsigned message, uintptr_t wParam, intptr_t lParam)
+{
+    auto* window = static_cast<CUiWindow*>(native);
+    if (!XC_IsHWINDOW(window))
+        return 0;
+    if (window->Thread == std::this_thread::get_id())
+        return Dispatch(*window, message, wParam, lParam);
+
+    CDelivery& delivery = Delivery();
+    CPendingSend send{window, message, wParam, lParam};
+    std::unique_lock<std::mutex> lock(delivery.Lock);
+    delivery.Queue.push_back(&send);
+    delivery.Changed.notify_all();
+    delivery.Changed.wait(lock, [&] { return send.Done || !XC_IsHWINDOW(window); });
+    if (!send.Done) // the window went away first: the message is dropped, as a send to a dead window is
+        delivery.Queue.erase(std::remove(delivery.Queue.begin(), delivery.Queue.end(), &send), delivery.Queue.end());
+    return send.Result;
+}
+
+// Keeps the image's size from the PNG header; nothing is drawn headless.
+std::unique_ptr<CUiImage> BackendLoadPng(const void* bytes, int size)
+{
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    if (size < 24 || std::memcmp(data, signature, 8) != 0)
+        return nullptr;
+    auto image = std::make_unique<CUiImage>();
+    image->Width = (data[16] << 24) | (data[17] << 16) | (data[18] << 8) | data[19];
+    image->Height = (data[20] << 24) | (data[21] << 16) | (data[22] << 8) | data[23];
+    return image;
+}
+
+void BackendFillRect(CUiDraw& draw, const XRect& rect, uint32_t color)
+{
+    draw.Fills.emplace_back(rect, color);
+}
+
+void BackendDrawText(CUiDraw&, const XRect&, const std::wstring&, uint32_t, bool) {}
+
+void BackendDrawImage(CUiDraw&, const XRect&, const CUiImage&) {}

@@ -1,0 +1,26 @@
+// What the UI library needs from a backend: native windows, drawing primitives and message delivery.
+// Implemented by platform/win32/ui_backend.cpp (real windows) and platform/posix/ui_backend.cpp (headless).
+#pragma once
+
+#include <memory>
+
+#include "platform/ui/ui_model.h"
+
+bool BackendInit();
+void BackendExit();
+
+// Creates the native window (hidden) and a child window for every element with an id.
+void BackendCreateWindow(CUiWindow& window);
+void BackendShowWindow(CUiWindow& window, int showCommand);
+void BackendDestroyWindow(CUiWindow& window); // leads to WindowDestroyed
+void BackendRedraw(CUiWindow& window);
+void BackendRedrawElement(CUiElement& element);
+// Brings the native side in line with an element's text, visibility and rectangle.
+void BackendSyncElement(CUiElement& element);
+void BackendRunLoop(); // until no window is left
+intptr_t BackendSendMessage(HNATIVEWND window, unsigned message, uintptr_t wParam, intptr_t lParam);
+
+std::unique_ptr<CUiImage> BackendLoadPng(const void* bytes, int size);
+void BackendFillRect(CUiDraw& draw, const XRect& rect, uint32_t color);
+void BackendDrawText(CUiDraw& draw, const XRect& rect, const std::wstring& text, uint32_t color, bool centered);
+void BackendDrawImage(CUiDraw& draw, const XRect& rect, const CUiImage& image);

@@ -1,0 +1,39 @@
+// File operations through the ANSI file functions.
+#include "platform/file_system.h"
+
+#include <cstdio>
+
+#include <windows.h>
+#include <shlwapi.h>
+
+const char PathSeparator = '\\';
+
+bool PathExists(const std::string& path)
+{
+    return PathFileExistsA(path.c_str()) != FALSE;
+}
+
+bool MoveReplacing(const std::string& from, const std::string& to)
+{
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+void RemoveFile(const std::string& path)
+{
+    std::remove(path.c_str());
+}
+
+void MakeDirectory(const std::string& path)
+{
+    CreateDirectoryA(path.c_str(), nullptr);
+}
+
+bool FullPathName(const std::string& path, std::string* full)
+{
+    char buffer[MAX_PATH];
+    DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    full->assign(buffer, length);
+    return true;
+}

@@ -1,0 +1,22 @@
+// The status protocol between the workers and the window: one window message, its codes and records.
+#pragma once
+
+#include <cstdint>
+
+const unsigned WM_UPDATE_STATUS = 2024; // WM_USER + 1000
+
+enum : uintptr_t {
+    STATUS_CONNECT_FAILED = 1,  // lParam unused
+    STATUS_CHECK_RESULT = 2,    // lParam: 1 work found, 0 nothing to do, other: the check failed
+    STATUS_UPDATE_FINISHED = 3, // lParam unused
+    STATUS_PROGRESS = 4,        // lParam: address of a DownloadProgress
+    STATUS_DATA_INVALID = 5,    // lParam unused
+    STATUS_TEXT = 1000,         // lParam: address of a NUL-terminated wide text
+};
+
+struct DownloadProgress {
+    int32_t totalBytes;
+    int32_t receivedBytes;
+    int32_t elapsedMs;
+    int32_t speedBytes;
+};

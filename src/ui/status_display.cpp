@@ -1,0 +1,112 @@
+// OnWndOther: what the window shows for each status message the workers send.
+// Built-in texts are wide literals, so that they read the same on every code page; numbers are converted.
+#include <cstdint>
+
+#include "platform/text_encoding.h"
+#include "support/number_text.h"
+#include "support/wide_text_pool.h"
+#include "ui/status_codes.h"
+#include "ui/win_update.h"
+
+namespace {
+
+std::wstring Number(int32_t value)
+{
+    return AnsiToWide(IntToString(value));
+}
+
+std::wstring Decimal(double value)
+{
+    return AnsiToWide(DoubleToText(value));
+}
+
+} // namespace
+
+int CWinUpdate::OnWndOther(uintptr_t wParam, intptr_t lParam, bool*)
+{
+    switch (wParam) {
+    case STATUS_TEXT:
+        ShowStatus(reinterpret_cast<const wchar_t*>(lParam));
+        break;
+    case STATUS_CONNECT_FAILED:
+        ShowStatus(L"连接更新服务器失败!");
+        break;
+    case STATUS_DATA_INVALID:
+        ShowStatus(L"解析更新数据失败!");
+        break;
+    case STATUS_CHECK_RESULT:
+        ShowCheckResult(lParam);
+        break;
+    case STATUS_UPDATE_FINISHED:
+        ShowFinished();
+        break;
+    case STATUS_PROGRESS:
+        ShowProgress(*reinterpret_cast<const DownloadProgress*>(lParam));
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CWinUpdate::ShowStatus(const wchar_t* text)
+{
+    XShapeText_SetText(StatusText, text);
+    XShape_Redraw(StatusText);
+}
+
+void CWinUpdate::ShowCheckResult(intptr_t result)
+{
+    if (result == 0) {
+        XWnd_CloseWindow(WindowHandle);
+        return;
+    }
+    if (result == 1) {
+        const auto queued = static_cast<int32_t>(DownloadList.size() + DeferredFilePaths.size());
+        CWideTextPool pool;
+        XShapeText_SetText(StatusText, pool.Keep(L"检测到客户端有文件需要更新(0\\" + Number(queued) + L")"));
+        XWidget_Show(StartButton, true);
+    }
+    if (WindowHandle) {
+        XWnd_AdjustLayout(WindowHandle);
+        XWnd_Redraw(WindowHandle, false);
+    }
+}
+
+void CWinUpdate::ShowFinished()
+{
+    CWideTextPool pool;
+    XShapeText_SetText(StatusText, pool.Keep(L"文件更新完毕(" + Number(UpdatedFileCount) + L"\\" +
+                                             Number(static_cast<int32_t>(DownloadList.size())) + L")"));
+    XShapeText_SetText(SpeedText, L"");
+    XShapeText_SetText(TimeText, L"");
+    XShapeText_SetText(SizeText, L"");
+    XShapeText_SetText(DoneText, pool.Keep(L"总耗时:" + TotalTimeText));
+    XWnd_Redraw(WindowHandle, false);
+    XWnd_CloseWindow(WindowHandle);
+}
+
+// A transfer whose length is unknown (total 0 or less) shows no size figure and keeps the bar, the
+// percentage and the remaining time at 0.
+void CWinUpdate::ShowProgress(const DownloadProgress& progress)
+{
+    const int32_t total = progress.totalBytes, received = progress.receivedBytes;
+    const bool known = total > 0;
+    const double seconds = progress.elapsedMs / 1000.0;
+    const double speed = seconds > 0 ? RoundToDigits(1, progress.speedBytes / 1024.0 / seconds) : 0.0;
+    const auto left = static_cast<int32_t>(static_cast<uint32_t>(total) - static_cast<uint32_t>(received));
+    const int32_t remaining = known && speed > 0 ? static_cast<int32_t>(RoundToDigits(0, left / 1024.0 / speed)) : 0;
+    const int position = known ? static_cast<int>(int64_t{received} * 100 / total) : 0;
+    const int percent = known ? static_cast<int>(static_cast<double>(received) / total * 100) : 0;
+
+    if (!XC_IsHWINDOW(WindowHandle))
+        return;
+    CWideTextPool pool;
+    XProgBar_SetPos(ProgressBar, position);
+    XShapeText_SetText(SizeText, pool.Keep(known ? L"文件大小: " + Decimal(total / 1024.0 / 1024.0) + L" MB"
+                                                 : std::wstring(L"文件大小: ")));
+    XShapeText_SetText(SpeedText, pool.Keep(L"下载速度: " + Decimal(speed) + L" KB/秒"));
+    XShapeText_SetText(TimeText, pool.Keep(L"剩余时间: " + Number(remaining) + L" 秒"));
+    XShapeText_SetText(DoneText, pool.Keep(L"已完成: " + Number(percent) + L" %"));
+    XWnd_Redraw(WindowHandle, false);
+}

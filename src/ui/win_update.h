@@ -1,0 +1,71 @@
+// CWinUpdate, the application object: the update window, its handlers, the work lists and the results.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "check/update_file_entry.h"
+#include "platform/ui_library.h"
+#include "ui/status_codes.h"
+#include "ui/worker_count.h"
+
+// The base the application object derives from; it contributes nothing the updater uses.
+class CBaseWebView2 {};
+
+class CWinUpdate : public CBaseWebView2 {
+public:
+    // serverBase: the update server's base address without a trailing slash.
+    explicit CWinUpdate(const std::string& serverBase);
+    // Waits for workers that still use the object; the program entry ends the process instead when any are
+    // left once the window has gone.
+    ~CWinUpdate();
+    CWinUpdate(const CWinUpdate&) = delete;
+    CWinUpdate& operator=(const CWinUpdate&) = delete;
+
+    // Builds and shows the window and starts the update check; false when the layout cannot be loaded.
+    bool InitWindow();
+    // An image from the program's own "PNG" resource, or null.
+    HIMAGE LoadPngImage(int id);
+
+    // Window handlers, on the UI thread.
+    int OnDraw(HELE element, HDRAW draw, bool* handled);
+    int OnBtnClick(HELE element, bool* handled);
+    int OnWndOther(uintptr_t wParam, intptr_t lParam, bool* handled);
+    int OnWndDestroy(bool* handled);
+
+    // Worker side: the evaluation of the server's file list (check thread) and the progress of a download
+    // (download thread), both reported through SendStatus.
+    int EvaluateManifest(std::string payload);
+    void OnDownloadProgress(int32_t totalBytes, int32_t receivedBytes, int32_t elapsedMs, int32_t speedBytes);
+    // Sends WM_UPDATE_STATUS to the window and waits until it is handled; a no-op once the window is gone.
+    void SendStatus(uintptr_t code, intptr_t lParam);
+
+    HWINDOW WindowHandle = nullptr;
+    HXCGUI StatusText = nullptr;
+    HXCGUI DoneText = nullptr;
+    HXCGUI SizeText = nullptr;
+    HXCGUI TimeText = nullptr;
+    HXCGUI SpeedText = nullptr;
+    HELE StartButton = nullptr;
+    HELE CloseButton = nullptr;
+    HELE ProgressBar = nullptr;
+    std::string CheckUrl;
+    std::vector<UpdateFileEntry> DownloadList;
+    std::mutex ListMutex; // guards DownloadList, TotalTimeText, UpdatedFileCount and DeferredFilePaths
+    std::wstring TotalTimeText; // wide, so that 分 and 秒 read right on every code page
+    int32_t UpdatedFileCount = 0;
+    std::vector<std::string> DeferredFilePaths;
+
+    CWorkerCount Workers;
+
+private:
+    // Starts a detached worker that receives this object; false when no thread could be created.
+    bool StartWorker(void (*body)(CWinUpdate*));
+    void BindHandlers();
+    void ShowStatus(const wchar_t* text);
+    void ShowCheckResult(intptr_t result);
+    void ShowFinished();
+    void ShowProgress(const DownloadProgress& progress);
+};

@@ -1,0 +1,45 @@
+// The progress bar's painting, the start button and the hand-off to the client when the window closes.
+#include "download/patch_download.h"
+#include "platform/process.h"
+#include "ui/win_update.h"
+
+namespace {
+
+const uint32_t TrackColor = 0xFFC8DCDC;
+const uint32_t FilledColor = 0xFF1FC38F;
+const unsigned PauseAfterClientStartMs = 500;
+
+} // namespace
+
+int CWinUpdate::OnDraw(HELE element, HDRAW draw, bool* handled)
+{
+    XRect rect;
+    XEle_GetRect(element, &rect);
+    XDraw_FillRectColor(draw, &rect, TrackColor);
+    const int position = XProgBar_GetPos(ProgressBar);
+    rect.right = static_cast<int32_t>(rect.right * (position / 100.0));
+    XDraw_FillRectColor(draw, &rect, FilledColor);
+    *handled = true;
+    return 0;
+}
+
+int CWinUpdate::OnBtnClick(HELE element, bool*)
+{
+    if (element != StartButton)
+        return 0;
+    XWidget_Show(StartButton, false);
+    XWnd_Redraw(WindowHandle, false);
+    // The lists are final: the button is shown only by the check thread's last message.
+    if (!DownloadList.empty() || !DeferredFilePaths.empty()) {
+        if (!StartWorker(PatchDownloadThread))
+            ShowStatus(L"更新文件失败！");
+    }
+    return 0;
+}
+
+int CWinUpdate::OnWndDestroy(bool*)
+{
+    if (StartClient())
+        PauseMilliseconds(PauseAfterClientStartMs);
+    return 0;
+}

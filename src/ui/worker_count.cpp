@@ -1,0 +1,28 @@
+// CWorkerCount: a counter under a mutex; Finish notifies while holding it, so that a waiter that wakes can
+// destroy the counter at once.
+#include "ui/worker_count.h"
+
+void CWorkerCount::Start()
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    ++Count;
+}
+
+void CWorkerCount::Finish()
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    --Count;
+    AllDone.notify_all();
+}
+
+bool CWorkerCount::Running()
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return Count > 0;
+}
+
+void CWorkerCount::Wait()
+{
+    std::unique_lock<std::mutex> lock(Lock);
+    AllDone.wait(lock, [this] { return Count == 0; });
+}
