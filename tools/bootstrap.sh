@@ -35,7 +35,7 @@ fetch_source() { # $1 = source package, $2 = folder prefix, $3 = host; leaves th
     local dir
     dir=$(find . -maxdepth 1 -type d -name "$2*" | head -n 1)
     if [ -z "$dir" ]; then
-        apt-get source -q "$1" >/dev/null
+        apt-get source -q "$1" >/dev/null || apt-get source -q "$1" >/dev/null
         dir=$(find . -maxdepth 1 -type d -name "$2*" | head -n 1)
     fi
     REPLY=$DEPS/src/$3/${dir#./}
@@ -62,8 +62,9 @@ build_cryptopp() { # $1 = host
     [ -f "$prefix/lib/libcryptopp.a" ] && return 0
     fetch_source libcrypto++ libcrypto++- "$host"
     cd "$REPLY"
-    make -s -f GNUmakefile-cross CXX="$host-g++-posix" AR="$host-ar" RANLIB="$host-ranlib" -j"$(nproc)" static \
-        >/dev/null 2>&1
+    local args=(-s -f GNUmakefile-cross CXX="$host-g++-posix" AR="$host-ar" RANLIB="$host-ranlib" static)
+    # A parallel make of this tree has been seen to stop part-way once; a second, serial pass finishes it.
+    make "${args[@]}" -j"$(nproc)" >/dev/null 2>&1 || make "${args[@]}" >/dev/null
     mkdir -p "$prefix/lib" "$prefix/include/cryptopp"
     cp libcryptopp.a "$prefix/lib/"
     cp ./*.h "$prefix/include/cryptopp/"

@@ -80,6 +80,9 @@ bool XC_IsHWINDOW(HWINDOW window); // any thread
 // that no longer exists makes this a no-op returning 0. Any thread.
 intptr_t XC_SendMessage(HNATIVEWND window, unsigned message, uintptr_t wParam, intptr_t lParam);
 
+// Handles on this thread what is pending for its windows, so that senders waiting on them are released.
+void XC_ProcessPendingMessages();
+
 // Elements and shapes.
 void XWidget_Show(HELE element, bool show);
 bool XWidget_IsShow(HELE element);

@@ -20,7 +20,9 @@ CWinUpdate::CWinUpdate(const std::string& serverBase) : CheckUrl(serverBase + "/
 
 CWinUpdate::~CWinUpdate()
 {
-    Workers.Wait();
+    // A worker may be blocked sending to the window this thread owned: let its message through meanwhile.
+    while (!Workers.WaitFor(20))
+        XC_ProcessPendingMessages();
 }
 
 HIMAGE CWinUpdate::LoadPngImage(int id)
@@ -33,6 +35,15 @@ HIMAGE CWinUpdate::LoadPngImage(int id)
 }
 
 bool CWinUpdate::InitWindow()
+{
+    if (!BuildWindow())
+        return false;
+    if (!StartWorker(UpdateCheckThread))
+        ShowStatus(L"连接更新服务器失败!");
+    return true;
+}
+
+bool CWinUpdate::BuildWindow()
 {
     const void* bytes = nullptr;
     size_t size = 0;
@@ -66,9 +77,6 @@ bool CWinUpdate::InitWindow()
     XWnd_EnableMaxWindow(WindowHandle, false);
     XWnd_AdjustLayout(WindowHandle);
     XWnd_ShowWindow(WindowHandle, 5); // SW_SHOW
-
-    if (!StartWorker(UpdateCheckThread))
-        ShowStatus(L"连接更新服务器失败!");
     return true;
 }
 

@@ -26,6 +26,8 @@ public:
 
     // Builds and shows the window and starts the update check; false when the layout cannot be loaded.
     bool InitWindow();
+    // InitWindow without the check: the window from the layout, its images and handlers, shown.
+    bool BuildWindow();
     // An image from the program's own "PNG" resource, or null.
     HIMAGE LoadPngImage(int id);
 

@@ -21,8 +21,8 @@ bool CWorkerCount::Running()
     return Count > 0;
 }
 
-void CWorkerCount::Wait()
+bool CWorkerCount::WaitFor(unsigned milliseconds)
 {
     std::unique_lock<std::mutex> lock(Lock);
-    AllDone.wait(lock, [this] { return Count == 0; });
+    return AllDone.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return Count == 0; });
 }

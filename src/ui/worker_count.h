@@ -11,8 +11,8 @@ public:
     // The worker's last touch of the object it belongs to.
     void Finish();
     bool Running();
-    // Blocks until every started worker has finished.
-    void Wait();
+    // Blocks until every started worker has finished, or for at most the given time; true when none is left.
+    bool WaitFor(unsigned milliseconds);
 
 private:
     std::mutex Lock;

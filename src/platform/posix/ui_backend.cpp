@@ -91,6 +91,9 @@ void BackendRunLoop()
     }
 }
 
+// Sends from other threads wake by themselves when their window goes away.
+void BackendProcessPendingMessages() {}
+
 intptr_t BackendSendMessage(HNATIVEWND native, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
     auto* window = static_cast<CUiWindow*>(native);
@@ -123,10 +126,7 @@ std::unique_ptr<CUiImage> BackendLoadPng(const void* bytes, int size)
     return image;
 }
 
-void BackendFillRect(CUiDraw& draw, const XRect& rect, uint32_t color)
-{
-    draw.Fills.emplace_back(rect, color);
-}
+void BackendFillRect(CUiDraw&, const XRect&, uint32_t) {}
 
 void BackendDrawText(CUiDraw&, const XRect&, const std::wstring&, uint32_t, bool) {}
 

@@ -18,6 +18,7 @@ void BackendRedrawElement(CUiElement& element);
 // Brings the native side in line with an element's text, visibility and rectangle.
 void BackendSyncElement(CUiElement& element);
 void BackendRunLoop(); // until no window is left
+void BackendProcessPendingMessages();
 intptr_t BackendSendMessage(HNATIVEWND window, unsigned message, uintptr_t wParam, intptr_t lParam);
 
 std::unique_ptr<CUiImage> BackendLoadPng(const void* bytes, int size);

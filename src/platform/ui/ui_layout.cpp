@@ -1,4 +1,5 @@
-// The layout engine: places children one after the other along their parent's direction.
+// The layout engine: places children one after the other along their parent's direction. Hidden elements
+// keep their place, so that showing one needs no new layout of its neighbours.
 #include <algorithm>
 
 #include "platform/ui/ui_model.h"
@@ -35,8 +36,6 @@ void PlaceChildren(CUiElement& parent)
 
     int used = 0, weights = 0;
     for (const auto& child : parent.Children) {
-        if (!child->Visible)
-            continue;
         const XLength& length = vertical ? child->Height : child->Width;
         int fixed = FixedSize(length, mainSize);
         used += std::max(fixed, 0);
@@ -46,8 +45,6 @@ void PlaceChildren(CUiElement& parent)
 
     int position = vertical ? inner.top : inner.left;
     for (const auto& child : parent.Children) {
-        if (!child->Visible)
-            continue;
         const XLength& along = vertical ? child->Height : child->Width;
         const XLength& across = vertical ? child->Width : child->Height;
         int size = FixedSize(along, mainSize);

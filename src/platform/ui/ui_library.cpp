@@ -132,6 +132,11 @@ bool XC_IsHWINDOW(HWINDOW window)
     return false;
 }
 
+void XC_ProcessPendingMessages()
+{
+    BackendProcessPendingMessages();
+}
+
 intptr_t XC_SendMessage(HNATIVEWND window, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
     return BackendSendMessage(window, message, wParam, lParam);
@@ -229,8 +234,10 @@ int XProgBar_GetPos(HELE bar)
 
 void XDraw_FillRectColor(HDRAW draw, const XRect* rect, uint32_t color)
 {
-    if (draw && rect)
-        BackendFillRect(*draw, *rect, color);
+    if (!draw || !rect)
+        return;
+    draw->Fills.emplace_back(*rect, color);
+    BackendFillRect(*draw, *rect, color);
 }
 
 int _XEle_RegEvent(HELE element, int event, XEventObject* object)

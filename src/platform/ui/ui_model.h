@@ -36,7 +36,7 @@ struct CUiDraw {
     void* Native = nullptr; // the backend's device context
     int OriginX = 0;        // where the element's (0, 0) lies in the native context
     int OriginY = 0;
-    std::vector<std::pair<XRect, uint32_t>> Fills; // what the headless backend was asked to fill
+    std::vector<std::pair<XRect, uint32_t>> Fills; // every fill asked for, in order
 };
 
 struct CUiElement {

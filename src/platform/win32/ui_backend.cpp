@@ -13,6 +13,7 @@ const wchar_t* const ElementClassName = L"UpdaterElement";
 const int ProgramIconId = 106;
 
 HFONT TextFont = nullptr;
+bool LoopRunning = false; // a quit message is posted only to a running loop, never left for a later one
 IWICImagingFactory* ImagingFactory = nullptr;
 
 // Owns one COM interface pointer.
@@ -228,7 +229,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_NCDESTROY:
         WindowDestroyed(*window);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        if (LiveWindowCount() == 0)
+        if (LiveWindowCount() == 0 && LoopRunning)
             PostQuitMessage(0);
         return 0;
     default:
@@ -394,7 +395,21 @@ void BackendSyncElement(CUiElement& element)
 void BackendRunLoop()
 {
     MSG message;
+    LoopRunning = true;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    LoopRunning = false;
+}
+
+// Lets messages that other threads are waiting on reach their (possibly destroyed) windows.
+void BackendProcessPendingMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT)
+            continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

@@ -1,0 +1,56 @@
+// Test helpers around the UI library and the client stub.
+#include "support/ui_session.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/file_system.h"
+#include "platform/module_path.h"
+#include "support/file_digest.h"
+
+namespace fs = std::filesystem;
+
+std::string ShownText(HXCGUI shape)
+{
+    std::string utf8;
+    for (const wchar_t* p = XShapeText_GetText(shape); *p; ++p) {
+        auto c = static_cast<uint32_t>(*p);
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else if (c < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | (c >> 12));
+            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+void PlaceClientStub(const std::string& folder)
+{
+    const std::string stub = ExeDirectory() + PathSeparator + KQ_STUB_NAME;
+    fs::copy_file(stub, fs::path(folder) / "kq.exe", fs::copy_options::overwrite_existing);
+}
+
+std::string WaitForClientRecord(const std::string& folder)
+{
+    const std::string record = (fs::path(folder) / "kq_started.txt").string();
+    for (int i = 0; i < 100 && ReadFileText(record).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ReadFileText(record);
+}
+
+CWorkingDirectory::CWorkingDirectory(const std::string& folder) : Previous(fs::current_path().string())
+{
+    fs::current_path(folder);
+}
+
+CWorkingDirectory::~CWorkingDirectory()
+{
+    fs::current_path(Previous);
+}
