@@ -1,9 +1,62 @@
-// The update check request.
+// The update check: one GET of the check endpoint with libcurl, the envelope test, and the hand-over of the
+// file list to the evaluation.
 #include "check/update_check.h"
 
+#include <memory>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "support/json_document.h"
 #include "ui/win_update.h"
+
+namespace {
+
+struct CCurlCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CCurlHandle = std::unique_ptr<CURL, CCurlCleanup>;
+
+// Fetches the URL into text; false for any transfer error (refused, time-out, write error, ...).
+bool FetchText(const std::string& url, std::string* response)
+{
+    CCurlHandle curl(curl_easy_init()); // the first handle also sets the library up, with its defaults
+    if (!curl)
+        return false;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendResponseBody);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, response);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 15L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 15L);
+    CURLcode result = curl_easy_perform(curl.get());
+    curl.reset();
+    return result == CURLE_OK;
+}
+
+} // namespace
+
+size_t AppendResponseBody(char* data, size_t size, size_t count, void* response)
+{
+    if (!response || !data)
+        return static_cast<size_t>(-1);
+    static_cast<std::string*>(response)->append(data, size * count);
+    return count;
+}
 
 void UpdateCheckThread(CWinUpdate* app)
 {
-    app->SendStatus(STATUS_CONNECT_FAILED, 0);
+    const std::string url = app->CheckUrl;
+    std::string response;
+    if (!FetchText(url, &response) || response.empty()) {
+        app->SendStatus(STATUS_CONNECT_FAILED, 0);
+        return;
+    }
+    CJsonDocument envelope;
+    if (!envelope.Parse(response) || envelope.GetInt("/BaseRequest/success") != 1) {
+        app->SendStatus(STATUS_DATA_INVALID, 0);
+        return;
+    }
+    std::string payload = envelope.GetString("/ResultData");
+    app->SendStatus(STATUS_CHECK_RESULT, app->EvaluateManifest(payload));
 }

@@ -1,8 +1,13 @@
 // The update check: one request to the server's check endpoint, run on its own worker thread.
 #pragma once
 
+#include <cstddef>
+
 class CWinUpdate;
 
 // The body of the check thread: fetches the check endpoint, tests the answer's envelope and hands its file
 // list to CWinUpdate::EvaluateManifest; every outcome reaches the window as one final status message.
 void UpdateCheckThread(CWinUpdate* app);
+
+// libcurl's write callback: appends the bytes to the std::string at response; a null pointer fails the transfer.
+size_t AppendResponseBody(char* data, size_t size, size_t count, void* response);

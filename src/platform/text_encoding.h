@@ -7,3 +7,7 @@
 // Converts a narrow text in the system encoding to UTF-16 (UTF-32 on Linux); the result ends at the first
 // NUL. Bytes that are not valid in the encoding become replacement characters; nothing fails.
 std::wstring AnsiToWide(const std::string& text);
+
+// Converts UTF-8 text from the server into the system's narrow encoding. Text that is not valid UTF-8 is taken
+// as already narrow and passes unchanged. False when valid UTF-8 holds a character the encoding lacks.
+bool Utf8ToNarrow(const std::string& utf8, std::string* narrow);

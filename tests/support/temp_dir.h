@@ -5,13 +5,16 @@
 
 class CTempDir {
 public:
-    CTempDir();
+    // A fresh folder in the system's temporary folder, or inside the given parent folder.
+    explicit CTempDir(const std::string& parent = std::string());
     ~CTempDir();
     CTempDir(const CTempDir&) = delete;
     CTempDir& operator=(const CTempDir&) = delete;
 
     // The folder's path without a trailing separator, in the system's narrow encoding.
     const std::string& Path() const { return Root; }
+    // The folder's own name, its last path component.
+    std::string Name() const;
     // The path of a name inside the folder.
     std::string File(const std::string& name) const;
 

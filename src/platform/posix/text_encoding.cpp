@@ -50,3 +50,10 @@ std::wstring AnsiToWide(const std::string& text)
     }
     return std::wstring(result.c_str());
 }
+
+// The narrow encoding is UTF-8 already.
+bool Utf8ToNarrow(const std::string& utf8, std::string* narrow)
+{
+    *narrow = utf8;
+    return true;
+}

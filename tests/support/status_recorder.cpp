@@ -1,0 +1,33 @@
+// CStatusRecorder: a handler bound after the application's own.
+#include "support/status_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include "support/ui_session.h"
+
+CStatusRecorder::CStatusRecorder(CWinUpdate& app)
+{
+    EXPECT_TRUE(app.BuildWindow());
+    auto* object = new XEventObject{"&CStatusRecorder", [this, &app](const XEventArgs& a) {
+        CStatusMessage message{a.WParam, a.LParam, ""};
+        if (a.WParam == STATUS_TEXT)
+            message.Text = ShownText(app.StatusText);
+        Messages.push_back(message);
+        return 0;
+    }};
+    EXPECT_NE(0, _XWnd_RegEvent(app.WindowHandle, WM_UPDATE_STATUS, object));
+}
+
+std::vector<std::string> CStatusRecorder::Summary() const
+{
+    std::vector<std::string> summary;
+    for (const CStatusMessage& m : Messages) {
+        if (m.Code == STATUS_TEXT)
+            summary.push_back("text:" + m.Text);
+        else if (m.Code == STATUS_CHECK_RESULT)
+            summary.push_back("2:" + std::to_string(m.Value));
+        else
+            summary.push_back(std::to_string(m.Code));
+    }
+    return summary;
+}

@@ -1,0 +1,105 @@
+// The update check against a real HTTP server on loopback: one final message per outcome.
+#include <gtest/gtest.h>
+
+#include "check/update_check.h"
+#include "support/http_test_server.h"
+#include "support/status_recorder.h"
+#include "support/ui_session.h"
+
+namespace {
+
+using Summary = std::vector<std::string>;
+
+const Summary ConnectFailed = {"1"};
+const Summary DataInvalid = {"5"};
+const Summary UpToDate = {"text:开始处理更新信息...", "text:您的客户端版本为最新版本！", "2:0"};
+
+// Runs the check on this thread against a base address and returns what the window received.
+Summary RunCheck(const std::string& base)
+{
+    CUiSession session;
+    CWinUpdate app(base);
+    CStatusRecorder recorder(app);
+    UpdateCheckThread(&app);
+    return recorder.Summary();
+}
+
+Summary CheckAgainst(int status, const std::string& body)
+{
+    CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) { c.Respond(status, body); });
+    return RunCheck(server.Url(""));
+}
+
+TEST(UpdateCheck, NoListenerFailsWithoutAnyText)
+{
+    EXPECT_EQ(ConnectFailed, RunCheck("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort())));
+}
+
+TEST(UpdateCheck, AskedOncePlainly)
+{
+    CHttpTestServer server([](const CHttpRequest&, CHttpConnection& c) { c.Respond(200, ""); });
+    RunCheck(server.Url(""));
+    auto requests = server.Requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ("/get/update/patch", requests[0].Target);
+}
+
+struct EnvelopeCase {
+    const char* name;
+    int status;
+    const char* body;
+    Summary expected;
+};
+
+class UpdateCheckEnvelope : public testing::TestWithParam<EnvelopeCase> {};
+
+TEST_P(UpdateCheckEnvelope, Outcome)
+{
+    EXPECT_EQ(GetParam().expected, CheckAgainst(GetParam().status, GetParam().body));
+}
+
+const char* const QueueOne = R"({"File":[{"MD5":"0123456789abcdef0123456789abcdef","Url":"u","Name":"n","Path":"no-such-file-here.bin"}]})";
+
+INSTANTIATE_TEST_SUITE_P(Answers, UpdateCheckEnvelope, testing::Values(
+    EnvelopeCase{"EmptyBody", 200, "", ConnectFailed},
+    EnvelopeCase{"EmptyErrorBody", 404, "", ConnectFailed},
+    EnvelopeCase{"HtmlPage", 200, "<html><body>502 Bad Gateway</body></html>", DataInvalid},
+    EnvelopeCase{"ErrorWithJson", 500, R"({"BaseRequest":{"success":1}})", UpToDate},
+    EnvelopeCase{"SuccessTrue", 200, R"({"BaseRequest":{"success":true}})", DataInvalid},
+    EnvelopeCase{"SuccessDouble", 200, R"({"BaseRequest":{"success":1.0}})", DataInvalid},
+    EnvelopeCase{"SuccessMissing", 200, R"({"BaseRequest":{}})", DataInvalid},
+    EnvelopeCase{"SuccessZero", 200, R"({"BaseRequest":{"success":0}})", DataInvalid},
+    EnvelopeCase{"SuccessText", 200, R"({"BaseRequest":{"success":"1"}})", UpToDate},
+    EnvelopeCase{"SuccessSignedText", 200, R"({"BaseRequest":{"success":"  +1"}})", UpToDate},
+    EnvelopeCase{"ResultDataNull", 200, R"({"BaseRequest":{"success":1},"ResultData":null})", UpToDate},
+    EnvelopeCase{"ResultDataBroken", 200, R"({"BaseRequest":{"success":1},"ResultData":"{"})",
+                 Summary{"text:开始处理更新信息...", "text:解析更新信息失败!", "2:-1"}}),
+    [](const testing::TestParamInfo<EnvelopeCase>& param) { return std::string(param.param.name); });
+
+TEST(UpdateCheck, ResultDataAsObjectOrAsTextReadsTheSame)
+{
+    const Summary work = {"text:开始处理更新信息...", "2:1"};
+    const std::string asObject = std::string(R"({"BaseRequest":{"success":1},"ResultData":)") + QueueOne + "}";
+    std::string escaped;
+    for (const char* p = QueueOne; *p; ++p)
+        escaped += *p == '"' ? std::string("\\\"") : std::string(1, *p);
+    const std::string asText = R"({"BaseRequest":{"success":1},"ResultData":")" + escaped + "\"}";
+    EXPECT_EQ(work, CheckAgainst(200, asObject));
+    EXPECT_EQ(work, CheckAgainst(200, asText));
+}
+
+TEST(UpdateCheck, ChunkedAnswerIsReadWhole)
+{
+    std::string padded = R"({"BaseRequest":{"success":1},"Padding":")" + std::string(5000, 'x') + "\"}";
+    CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) { c.Respond(200, padded, true); });
+    EXPECT_EQ(UpToDate, RunCheck(server.Url("")));
+}
+
+// The one slow test: a server that accepts the connection and never answers ends at the 15-second limit.
+TEST(UpdateCheck, SilentServerTimesOut)
+{
+    CHttpTestServer server([](const CHttpRequest&, CHttpConnection& c) { c.Stall(); });
+    EXPECT_EQ(ConnectFailed, RunCheck(server.Url("")));
+}
+
+} // namespace
