@@ -1,9 +1,118 @@
-// The download run.
+// The download run: each queued file is downloaded beside its target, verified and installed; the updater's
+// own new copy is left for the client with a hand-off record.
 #include "download/patch_download.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "download/directory_tree.h"
+#include "download/pending_update_record.h"
+#include "platform/file_system.h"
+#include "platform/http_download.h"
+#include "platform/module_path.h"
+#include "platform/process.h"
+#include "platform/text_encoding.h"
+#include "support/file_digest.h"
+#include "support/number_text.h"
+#include "support/program_path.h"
+#include "support/wide_text_pool.h"
 #include "ui/win_update.h"
 
-void PatchDownloadThread(CWinUpdate*) {}
+namespace {
+
+std::wstring Number(int32_t value)
+{
+    return AnsiToWide(IntToString(value));
+}
+
+// Digests compare without regard to the letter case of their hexadecimal digits.
+bool SameDigest(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// M分S秒, with no hours and no leading zeros.
+std::wstring ElapsedText(uint32_t startTick)
+{
+    const uint32_t seconds = (TickCountMs() - startTick) / 1000;
+    return Number(static_cast<int32_t>(seconds / 60)) + L"分" + Number(static_cast<int32_t>(seconds % 60)) + L"秒";
+}
+
+enum class Outcome { Installed, Kept, Failed };
+
+// Downloads, verifies and installs one entry; Failed ends the run.
+Outcome InstallEntry(CWinUpdate& app, const UpdateFileEntry& entry)
+{
+    const std::string target = ProgramFilePath(entry.Path);
+    const std::string directory = ParentDirectory(target);
+    const std::string temp = target + ".tmp";
+    if (!PathExists(directory))
+        CreateDirectoryTree(directory);
+
+    auto progress = [&app](int32_t total, int32_t received, int32_t elapsed, int32_t speed) {
+        app.OnDownloadProgress(total, received, elapsed, speed);
+    };
+    const int32_t result = DownloadToFile(entry.Url, temp, progress, 0);
+    if (result != DOWNLOAD_OK) {
+        if (XC_IsHWINDOW(app.WindowHandle)) {
+            const std::wstring failure = L"更新文件失败！" + Number(result);
+            app.SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(failure.c_str()));
+        }
+        return Outcome::Failed;
+    }
+    // A wrong file (an error page, a cut download) stays in its .tmp; the next check removes it.
+    if (!SameDigest(FileMd5Hex(temp), entry.MD5))
+        return Outcome::Kept;
+    if (entry.Name == ExeFileName()) {
+        WritePendingUpdateRecord(directory, temp, target, entry.MD5);
+        return Outcome::Kept;
+    }
+    if (entry.Update == 1) {
+        std::lock_guard<std::mutex> guard(app.ListMutex);
+        app.DeferredFilePaths.push_back(target);
+        return Outcome::Kept;
+    }
+    return MoveReplacing(temp, target) ? Outcome::Installed : Outcome::Kept;
+}
+
+} // namespace
+
+void PatchDownloadThread(CWinUpdate* app)
+{
+    std::vector<UpdateFileEntry> snapshot;
+    {
+        std::lock_guard<std::mutex> guard(app->ListMutex);
+        snapshot = app->DownloadList;
+    }
+    CWideTextPool pool;
+    const uint32_t startTick = TickCountMs();
+    const auto total = static_cast<int32_t>(snapshot.size());
+    int32_t installed = 0;
+    for (const UpdateFileEntry& entry : snapshot) {
+        if (!XC_IsHWINDOW(app->WindowHandle))
+            return;
+        if (!IsContainedPath(entry.Path))
+            continue;
+        const wchar_t* status = pool.Keep(L"正在下载补丁 (" + Number(installed + 1) + L"\\" + Number(total) + L") " +
+                                          AnsiToWide(entry.Name));
+        app->SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(status));
+        const Outcome outcome = InstallEntry(*app, entry);
+        if (outcome == Outcome::Failed)
+            return;
+        if (outcome == Outcome::Installed)
+            ++installed;
+    }
+    const std::wstring elapsed = ElapsedText(startTick);
+    {
+        std::lock_guard<std::mutex> guard(app->ListMutex);
+        app->TotalTimeText = elapsed;
+        app->UpdatedFileCount = installed;
+    }
+    if (XC_IsHWINDOW(app->WindowHandle))
+        app->SendStatus(STATUS_UPDATE_FINISHED, 0);
+}
 
 void CWinUpdate::OnDownloadProgress(int32_t totalBytes, int32_t receivedBytes, int32_t elapsedMs, int32_t speedBytes)
 {

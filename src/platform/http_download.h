@@ -1,0 +1,24 @@
+// The resumable HTTP file download: one GET streamed into a local file, with progress after every chunk.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// total (Content-Length, 0 when unknown), received (this response's bytes so far), elapsed milliseconds since the
+// first read (10 when 0), received less the start offset.
+using ProgressCallback = std::function<void(int32_t, int32_t, int32_t, int32_t)>;
+
+enum : int32_t {
+    DOWNLOAD_OK = 0,
+    DOWNLOAD_OPEN_FAILED = -1, // the internet handle could not be opened
+    DOWNLOAD_URL_FAILED = -2,  // the request failed: connection or request
+    DOWNLOAD_FILE_FAILED = -3, // the local file could not be opened
+    DOWNLOAD_READ_FAILED = -4, // a read of the body failed part-way
+};
+
+// Downloads url into filePath. A start offset of 1 or more asks for the bytes from there on and appends them
+// to an existing file. The file is opened only once the request has succeeded; the HTTP status is not looked
+// at, and the body is stored exactly as received.
+int32_t DownloadToFile(const std::string& url, const std::string& filePath, ProgressCallback callback,
+                       int32_t startOffset);

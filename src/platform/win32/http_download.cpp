@@ -1,0 +1,83 @@
+// The file download through WinINet.
+#include "platform/http_download.h"
+
+#include <memory>
+#include <vector>
+
+#include <windows.h>
+#include <wininet.h>
+
+#include "download/download_request.h"
+
+namespace {
+
+struct CInternetClose {
+    void operator()(void* handle) const { InternetCloseHandle(handle); }
+};
+using CInternetHandle = std::unique_ptr<void, CInternetClose>;
+
+struct CFileClose {
+    void operator()(void* handle) const { CloseHandle(handle); }
+};
+using CFileHandle = std::unique_ptr<void, CFileClose>;
+
+// Binary, shared for reading and writing; appended to when resuming an existing file, else created or emptied.
+CFileHandle OpenTarget(const std::string& path, bool append)
+{
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, share, nullptr,
+                              append && exists ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    if (append && exists)
+        SetFilePointer(file, 0, nullptr, FILE_END);
+    return CFileHandle(file);
+}
+
+} // namespace
+
+int32_t DownloadToFile(const std::string& url, const std::string& filePath, ProgressCallback callback,
+                       int32_t startOffset)
+{
+    DWORD state = 0;
+    InternetGetConnectedState(&state, 0);
+    const std::string agent = "Agent" + std::to_string(GetTickCount());
+    const DWORD access = (state & INTERNET_CONNECTION_PROXY) ? INTERNET_OPEN_TYPE_PRECONFIG
+                                                             : INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY;
+    CInternetHandle internet(InternetOpenA(agent.c_str(), access, nullptr, nullptr, 0));
+    if (!internet)
+        return DOWNLOAD_OPEN_FAILED;
+
+    const std::string headers = DownloadHeaderBlock(startOffset);
+    CInternetHandle request(InternetOpenUrlA(internet.get(), url.c_str(), headers.c_str(),
+                                             static_cast<DWORD>(headers.size()), INTERNET_FLAG_RELOAD, 0));
+    if (!request)
+        return DOWNLOAD_URL_FAILED;
+
+    CFileHandle file = OpenTarget(filePath, startOffset >= 1);
+    if (!file)
+        return DOWNLOAD_FILE_FAILED;
+
+    DWORD length = 0, lengthSize = sizeof length;
+    int32_t total = 0;
+    if (HttpQueryInfoA(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &lengthSize,
+                       nullptr))
+        total = static_cast<int32_t>(length);
+
+    const uint32_t startTick = GetTickCount();
+    std::vector<char> buffer(4096, '\0');
+    int32_t received = 0;
+    for (;;) {
+        DWORD read = 0;
+        if (!InternetReadFile(request.get(), buffer.data(), 4095, &read))
+            return DOWNLOAD_READ_FAILED;
+        if (read == 0)
+            return DOWNLOAD_OK;
+        DWORD written = 0;
+        WriteFile(file.get(), buffer.data(), read, &written, nullptr);
+        received += static_cast<int32_t>(read);
+        if (callback)
+            callback(total, received, ReportedElapsed(startTick, GetTickCount()), received - startOffset);
+    }
+}

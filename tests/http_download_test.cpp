@@ -1,0 +1,164 @@
+// DownloadToFile against a real HTTP server on loopback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "platform/http_download.h"
+#include "support/file_digest.h"
+#include "support/http_test_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct CReport {
+    int32_t Total, Received, Elapsed, Speed;
+};
+
+// How often a header line arrived, spaces after the colon aside: WinINet rewrites "Range:bytes=5-" as
+// "Range: bytes=5-" and adds an "Accept: */*" of its own.
+long Count(const std::vector<std::string>& lines, const std::string& wanted)
+{
+    auto normal = [](std::string line) {
+        size_t colon = line.find(':');
+        if (colon != std::string::npos)
+            line.erase(colon + 1, line.find_first_not_of(' ', colon + 1) - colon - 1);
+        return line;
+    };
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return normal(l) == normal(wanted); });
+}
+
+std::string Body(size_t size)
+{
+    std::string body;
+    for (size_t i = 0; i < size; ++i)
+        body += static_cast<char>('a' + i % 23);
+    return body;
+}
+
+class HttpDownloadTest : public testing::Test {
+protected:
+    int32_t Download(const std::string& url, int32_t offset = 0)
+    {
+        return DownloadToFile(url, Target, [this](int32_t t, int32_t r, int32_t e, int32_t s) {
+            Reports.push_back({t, r, e, s});
+        }, offset);
+    }
+
+    CTempDir Dir;
+    const std::string Target = Dir.File("file.bin.tmp");
+    std::vector<CReport> Reports;
+};
+
+TEST_F(HttpDownloadTest, BodyWithLength)
+{
+    const std::string body = Body(10000);
+    CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) { c.Respond(200, body); });
+    WriteFile(Target, std::string(20000, 'z')); // truncated, not appended to
+    EXPECT_EQ(DOWNLOAD_OK, Download(server.Url("/f")));
+    EXPECT_EQ(body, ReadFileText(Target));
+    ASSERT_GE(Reports.size(), 3u) << "reads of at most 4095 bytes";
+    int32_t previous = 0;
+    for (const CReport& r : Reports) {
+        EXPECT_EQ(10000, r.Total);
+        EXPECT_LE(r.Received - previous, 4095);
+        EXPECT_GT(r.Elapsed, 0);
+        EXPECT_EQ(r.Received, r.Speed);
+        previous = r.Received;
+    }
+    EXPECT_EQ(10000, Reports.back().Received);
+}
+
+TEST_F(HttpDownloadTest, ChunkedBodyHasNoTotal)
+{
+    const std::string body = Body(7000);
+    CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) { c.Respond(200, body, true); });
+    EXPECT_EQ(DOWNLOAD_OK, Download(server.Url("/f")));
+    EXPECT_EQ(body, ReadFileText(Target));
+    ASSERT_FALSE(Reports.empty());
+    for (const CReport& r : Reports)
+        EXPECT_EQ(0, r.Total);
+}
+
+TEST_F(HttpDownloadTest, EmptyBodyCreatesAnEmptyFile)
+{
+    CHttpTestServer server([](const CHttpRequest&, CHttpConnection& c) { c.Respond(200, ""); });
+    EXPECT_EQ(DOWNLOAD_OK, Download(server.Url("/f")));
+    EXPECT_TRUE(std::ifstream(Target).good());
+    EXPECT_EQ("", ReadFileText(Target));
+    EXPECT_TRUE(Reports.empty());
+}
+
+TEST_F(HttpDownloadTest, ErrorPageIsStored)
+{
+    CHttpTestServer server([](const CHttpRequest&, CHttpConnection& c) { c.Respond(404, "<h1>Not Found</h1>"); });
+    EXPECT_EQ(DOWNLOAD_OK, Download(server.Url("/f")));
+    EXPECT_EQ("<h1>Not Found</h1>", ReadFileText(Target));
+}
+
+TEST_F(HttpDownloadTest, ResumeAppendsFromTheOffset)
+{
+    const std::string body = Body(8000);
+    CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) { c.Respond(206, body.substr(5120)); });
+    WriteFile(Target, body.substr(0, 5120));
+    EXPECT_EQ(DOWNLOAD_OK, Download(server.Url("/f"), 5120));
+    EXPECT_EQ(body, ReadFileText(Target));
+    const auto headers = server.Requests().at(0).HeaderLines;
+    EXPECT_EQ(1, Count(headers, "Range:bytes=5120-"));
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_EQ(8000 - 5120, Reports.back().Received);
+    EXPECT_EQ(8000 - 5120 - 5120, Reports.back().Speed);
+}
+
+TEST_F(HttpDownloadTest, ResumeWithoutAFileCreatesIt)
+{
+    CHttpTestServer server([](const CHttpRequest&, CHttpConnection& c) { c.Respond(200, "whole"); });
+    EXPECT_EQ(DOWNLOAD_OK, Download(server.Url("/f"), 3));
+    EXPECT_EQ("whole", ReadFileText(Target));
+    const auto headers = server.Requests().at(0).HeaderLines;
+    EXPECT_EQ(1, Count(headers, "Range:bytes=3-"));
+}
+
+TEST_F(HttpDownloadTest, SendsTheFixedHeaderLines)
+{
+    CHttpTestServer server([](const CHttpRequest&, CHttpConnection& c) { c.Respond(200, "x"); });
+    EXPECT_EQ(DOWNLOAD_OK, Download(server.Url("/dir/file.dll")));
+    const CHttpRequest request = server.Requests().at(0);
+    EXPECT_EQ("/dir/file.dll", request.Target);
+    for (const char* line : {"Accept: */*", "Accept-Language: zh-cn", "Accept-Encoding: gzip, deflate",
+                             "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)"})
+        EXPECT_GE(Count(request.HeaderLines, line), 1) << line;
+    EXPECT_EQ(1, std::count_if(request.HeaderLines.begin(), request.HeaderLines.end(),
+                               [](const std::string& l) { return l.rfind("User-Agent:", 0) == 0; }));
+    EXPECT_EQ(0, std::count_if(request.HeaderLines.begin(), request.HeaderLines.end(),
+                               [](const std::string& l) { return l.rfind("Range", 0) == 0; }));
+}
+
+TEST_F(HttpDownloadTest, UnreachableUrlLeavesTheFileAlone)
+{
+    WriteFile(Target, "keep me");
+    EXPECT_EQ(DOWNLOAD_URL_FAILED, Download("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/f"));
+    EXPECT_EQ("keep me", ReadFileText(Target));
+}
+
+TEST_F(HttpDownloadTest, FileThatCannotBeOpened)
+{
+    CHttpTestServer server([](const CHttpRequest&, CHttpConnection& c) { c.Respond(200, "x"); });
+    EXPECT_EQ(DOWNLOAD_FILE_FAILED, DownloadToFile(server.Url("/f"), Dir.File("no-such-dir/f.tmp"), nullptr, 0));
+}
+
+TEST_F(HttpDownloadTest, ConnectionCutPartWay)
+{
+    const std::string body = Body(10000);
+    CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) {
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + body.substr(0, 5000));
+    });
+    const int32_t result = Download(server.Url("/f"));
+    // libcurl reports the short body as a failed read; WinINet (under Wine) ends the body where the
+    // connection ended. Either way the file holds exactly what arrived, and its digest cannot match.
+    EXPECT_TRUE(result == DOWNLOAD_READ_FAILED || result == DOWNLOAD_OK) << result;
+    EXPECT_EQ(body.substr(0, 5000), ReadFileText(Target));
+    EXPECT_NE(Md5Hex(body, false), FileMd5Hex(Target));
+}
+
+} // namespace

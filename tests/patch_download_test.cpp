@@ -1,0 +1,181 @@
+// The download run on real files, against a loopback server, with the window receiving its messages.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "download/directory_tree.h"
+#include "download/patch_download.h"
+#include "platform/file_system.h"
+#include "platform/module_path.h"
+#include "platform/process.h"
+#include "support/file_digest.h"
+#include "support/http_test_server.h"
+#include "support/status_recorder.h"
+#include "support/temp_dir.h"
+#include "support/ui_session.h"
+
+namespace {
+
+class PatchDownloadTest : public testing::Test {
+protected:
+    // Queues a file at a path inside this test's folder, served at /<name>.
+    void Queue(const std::string& name, const std::string& content, const std::string& md5 = "", int update = 0)
+    {
+        Files["/" + name] = content;
+        App.DownloadList.push_back({md5.empty() ? Md5Hex(content, false) : md5, Server.Url("/" + name),
+                                    name, Dir.Name() + "/" + name, update});
+    }
+    std::string Disk(const std::string& name) const { return Dir.File(name); }
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> texts;
+        for (const CStatusMessage& m : Recorder.Messages)
+            if (m.Code == STATUS_TEXT)
+                texts.push_back(m.Text);
+        return texts;
+    }
+    bool Finished() const
+    {
+        return std::any_of(Recorder.Messages.begin(), Recorder.Messages.end(),
+                           [](const CStatusMessage& m) { return m.Code == STATUS_UPDATE_FINISHED; });
+    }
+    size_t RequestsFor(const std::string& path)
+    {
+        auto requests = Server.Requests();
+        return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
+                                                 [&](const CHttpRequest& r) { return r.Target == path; }));
+    }
+
+    std::map<std::string, std::string> Files;
+    CHttpTestServer Server{[this](const CHttpRequest& request, CHttpConnection& c) {
+        auto file = Files.find(request.Target);
+        c.Respond(file == Files.end() ? 404 : 200, file == Files.end() ? "missing" : file->second);
+    }};
+    CTempDir Dir{ExeDirectory()};
+    CUiSession Session;
+    CWinUpdate App{"http://127.0.0.1:1"};
+    CStatusRecorder Recorder{App};
+};
+
+TEST_F(PatchDownloadTest, CountsOnlyFilesMovedIntoPlace)
+{
+    Queue("a.dll", "first");
+    Queue("busy.dll", "second");
+    Queue("c.dll", "third");
+    MakeDirectory(Disk("busy.dll")); // a folder in the target's place: the move fails
+    WriteFile(Disk("busy.dll") + PathSeparator + "inside", "x");
+    PatchDownloadThread(&App);
+    EXPECT_EQ((std::vector<std::string>{"正在下载补丁 (1\\3) a.dll", "正在下载补丁 (2\\3) busy.dll",
+                                        "正在下载补丁 (2\\3) c.dll"}),
+              Texts());
+    EXPECT_EQ(2, App.UpdatedFileCount);
+    EXPECT_EQ("first", ReadFileText(Disk("a.dll")));
+    EXPECT_EQ("third", ReadFileText(Disk("c.dll")));
+    EXPECT_EQ("second", ReadFileText(Disk("busy.dll.tmp")));
+    EXPECT_FALSE(PathExists(Disk("a.dll.tmp")));
+    EXPECT_EQ(L"0分0秒", App.TotalTimeText);
+    EXPECT_TRUE(Finished());
+    EXPECT_EQ("文件更新完毕(2\\3)", ShownText(App.StatusText));
+    EXPECT_FALSE(XC_IsHWINDOW(App.WindowHandle)) << "the summary closes the window";
+}
+
+TEST_F(PatchDownloadTest, FailedDownloadEndsTheRun)
+{
+    Queue("a.dll", "first");
+    App.DownloadList.push_back({"x", "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/b", "b.dll",
+                                Dir.Name() + "/b.dll", 0});
+    Queue("c.dll", "third");
+    PatchDownloadThread(&App);
+    EXPECT_EQ((std::vector<std::string>{"正在下载补丁 (1\\3) a.dll", "正在下载补丁 (2\\3) b.dll", "更新文件失败！-2"}),
+              Texts());
+    EXPECT_EQ("first", ReadFileText(Disk("a.dll")));
+    EXPECT_EQ(0u, RequestsFor("/c.dll"));
+    EXPECT_FALSE(Finished());
+    EXPECT_EQ(0, App.UpdatedFileCount) << "nothing is stored by a failed run";
+}
+
+TEST_F(PatchDownloadTest, DigestDecidesWhatIsInstalled)
+{
+    WriteFile(Disk("wrong.dll"), "old");
+    Queue("wrong.dll", "error page", Md5Hex("the real file", false));
+    Queue("upper.dll", "content", Md5Hex("content", true));
+    PatchDownloadThread(&App);
+    EXPECT_EQ("old", ReadFileText(Disk("wrong.dll")));
+    EXPECT_EQ("error page", ReadFileText(Disk("wrong.dll.tmp")));
+    EXPECT_EQ("content", ReadFileText(Disk("upper.dll")));
+    EXPECT_EQ(1, App.UpdatedFileCount);
+}
+
+TEST_F(PatchDownloadTest, CreatesMissingFolders)
+{
+    Files["/x.dll"] = "x";
+    App.DownloadList.push_back({Md5Hex("x", false), Server.Url("/x.dll"), "x.dll", Dir.Name() + "/bin/deep\\x.dll", 0});
+    PatchDownloadThread(&App);
+    EXPECT_EQ("x", ReadFileText(Disk("bin") + PathSeparator + "deep" + PathSeparator + "x.dll"));
+}
+
+TEST_F(PatchDownloadTest, DeferredAndOwnExecutableStayInTheirTemporaries)
+{
+    const std::string own = ExeFileName();
+    Queue("later.dll", "later", "", 1);
+    Queue(own, "new updater");
+    PatchDownloadThread(&App);
+    EXPECT_EQ(0, App.UpdatedFileCount);
+    EXPECT_EQ("later", ReadFileText(Disk("later.dll.tmp")));
+    EXPECT_FALSE(PathExists(Disk("later.dll")));
+    ASSERT_EQ(1u, App.DeferredFilePaths.size());
+    EXPECT_EQ(Disk("later.dll"), App.DeferredFilePaths[0]);
+    EXPECT_EQ("new updater", ReadFileText(Disk(own + ".tmp")));
+
+    std::string expected;
+    for (const std::string& text : {Disk(own + ".tmp"), Disk(own), Md5Hex("new updater", false)}) {
+        std::string escaped;
+        for (char c : text)
+            escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        expected += (expected.empty() ? "{" : ",") + std::string("\"") +
+                    (expected.empty() ? "source" : expected.find("target") == std::string::npos ? "target" : "md5") +
+                    "\":\"" + escaped + "\"";
+    }
+    expected += ",\"process_id\":\"" + std::to_string(CurrentProcessId()) + "\"}";
+    EXPECT_EQ(expected, ReadFileText(Disk("update.kq")));
+}
+
+TEST_F(PatchDownloadTest, EscapingPathsAreSkipped)
+{
+    Files["/x.dll"] = "x";
+    for (const std::string& path : {std::string("../x.dll"), std::string("/x.dll"), std::string("C:\\x.dll"),
+                                    Dir.Name() + "\\..\\..\\x.dll"})
+        App.DownloadList.push_back({Md5Hex("x", false), Server.Url("/x.dll"), "x.dll", path, 0});
+    PatchDownloadThread(&App);
+    EXPECT_TRUE(Texts().empty());
+    EXPECT_EQ(0u, RequestsFor("/x.dll"));
+    EXPECT_TRUE(Finished());
+    EXPECT_EQ(0, App.UpdatedFileCount);
+}
+
+TEST_F(PatchDownloadTest, OnlyDeferredWorkFinishesAtOnce)
+{
+    App.DeferredFilePaths.push_back("earlier");
+    PatchDownloadThread(&App);
+    EXPECT_TRUE(Texts().empty());
+    EXPECT_TRUE(Finished());
+    EXPECT_EQ(L"0分0秒", App.TotalTimeText);
+}
+
+TEST_F(PatchDownloadTest, ClosedWindowEndsTheRunBeforeTheNextEntry)
+{
+    Queue("a.dll", std::string(20000, 'a'));
+    Queue("b.dll", "b");
+    auto* closer = new XEventObject{"close on progress", [this](const XEventArgs& a) {
+        if (a.WParam == STATUS_PROGRESS && XC_IsHWINDOW(App.WindowHandle))
+            XWnd_CloseWindow(App.WindowHandle);
+        return 0;
+    }};
+    ASSERT_NE(0, _XWnd_RegEvent(App.WindowHandle, WM_UPDATE_STATUS, closer));
+    PatchDownloadThread(&App);
+    EXPECT_EQ(std::string(20000, 'a'), ReadFileText(Disk("a.dll"))) << "the entry under way completes";
+    EXPECT_EQ(0u, RequestsFor("/b.dll"));
+    EXPECT_FALSE(Finished());
+}
+
+} // namespace
