@@ -462,10 +462,12 @@ void BackendDrawText(CUiDraw& draw, const XRect& rect, const std::wstring& text,
     CSelected font(dc, TextFont);
     TEXTMETRICW metrics;
     GetTextMetricsW(dc, &metrics);
-    if (rect.bottom - rect.top < metrics.tmHeight)
-        return; // a line cut in half reads worse than none
     RECT area = {rect.left + draw.OriginX, rect.top + draw.OriginY, rect.right + draw.OriginX,
                  rect.bottom + draw.OriginY};
+    RECT visible, clip;
+    GetClipBox(dc, &clip);
+    if (!IntersectRect(&visible, &area, &clip) || visible.bottom - visible.top < metrics.tmHeight)
+        return; // a line cut in half reads worse than none
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, ToColorRef(color));
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,

@@ -1,0 +1,41 @@
+// Driving the real update.exe from a test: starting it, finding its windows, reading and pressing controls.
+#pragma once
+
+#include <string>
+
+#include <windows.h>
+
+// A started process; closes its handles when it goes out of scope.
+class CProcess {
+public:
+    CProcess(const std::string& program, const std::string& workingDirectory);
+    ~CProcess();
+    CProcess(const CProcess&) = delete;
+    CProcess& operator=(const CProcess&) = delete;
+    bool Started() const { return Info.hProcess != nullptr; }
+    DWORD Id() const { return Info.dwProcessId; }
+    // Waits for the end; false when it is still running after the time given. Kills it then.
+    bool WaitForExit(DWORD milliseconds, DWORD* exitCode);
+
+private:
+    PROCESS_INFORMATION Info = {};
+};
+
+// The first visible top-level window of the process with that class and title, waited for.
+HWND WaitForWindow(DWORD processId, const wchar_t* className, const wchar_t* title, DWORD milliseconds);
+// The text of the child window with that control id.
+std::wstring ChildText(HWND window, int id);
+bool ChildVisible(HWND window, int id);
+// Polls until the child's text is the one wanted; false on time-out.
+bool WaitForChildText(HWND window, int id, const std::wstring& text, DWORD milliseconds);
+// Saves what the window shows on screen as a PNG file.
+bool SaveScreenshot(HWND window, const std::string& path);
+
+// The WebView2 runtime's registration for this user, set for a test and removed afterwards.
+class CRuntimeRegistration {
+public:
+    CRuntimeRegistration();
+    ~CRuntimeRegistration();
+    CRuntimeRegistration(const CRuntimeRegistration&) = delete;
+    CRuntimeRegistration& operator=(const CRuntimeRegistration&) = delete;
+};
