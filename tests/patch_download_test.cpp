@@ -127,16 +127,15 @@ TEST_F(PatchDownloadTest, DeferredAndOwnExecutableStayInTheirTemporaries)
     EXPECT_EQ(Disk("later.dll"), App.DeferredFilePaths[0]);
     EXPECT_EQ("new updater", ReadFileText(Disk(own + ".tmp")));
 
-    std::string expected;
-    for (const std::string& text : {Disk(own + ".tmp"), Disk(own), Md5Hex("new updater", false)}) {
+    auto quoted = [](const std::string& text) {
         std::string escaped;
         for (char c : text)
             escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-        expected += (expected.empty() ? "{" : ",") + std::string("\"") +
-                    (expected.empty() ? "source" : expected.find("target") == std::string::npos ? "target" : "md5") +
-                    "\":\"" + escaped + "\"";
-    }
-    expected += ",\"process_id\":\"" + std::to_string(CurrentProcessId()) + "\"}";
+        return "\"" + escaped + "\"";
+    };
+    const std::string expected = "{\"source\":" + quoted(Disk(own + ".tmp")) + ",\"target\":" + quoted(Disk(own)) +
+                                 ",\"md5\":" + quoted(Md5Hex("new updater", false)) + ",\"process_id\":" +
+                                 quoted(std::to_string(CurrentProcessId())) + "}";
     EXPECT_EQ(expected, ReadFileText(Disk("update.kq")));
 }
 

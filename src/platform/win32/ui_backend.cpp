@@ -87,9 +87,13 @@ COLORREF ToColorRef(uint32_t color)
     return static_cast<COLORREF>(color & 0x00FFFFFFu);
 }
 
+// The object a native window belongs to: handed over at creation, kept in the window's user data.
 template <class T>
-T* Owner(HWND hwnd)
+T* Owner(HWND hwnd, UINT message, LPARAM lParam)
 {
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
     return reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
@@ -158,10 +162,7 @@ LRESULT ElementMouse(HWND hwnd, CUiElement& element, UINT message, LPARAM lParam
 
 LRESULT CALLBACK ElementProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE)
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    CUiElement* element = Owner<CUiElement>(hwnd);
+    CUiElement* element = Owner<CUiElement>(hwnd, message, lParam);
     if (!element)
         return DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {
@@ -200,10 +201,7 @@ LRESULT CALLBACK ElementProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE)
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    CUiWindow* window = Owner<CUiWindow>(hwnd);
+    CUiWindow* window = Owner<CUiWindow>(hwnd, message, lParam);
     if (!window)
         return DefWindowProcW(hwnd, message, wParam, lParam);
     bool handled = DispatchWindowMessage(*window, message, wParam, lParam);
