@@ -39,11 +39,16 @@ step "native tests"
 native=$?
 
 step "windows tests ($wintree under $loader)"
-# The first start of a fresh prefix takes a while; do it once here so that no test pays for it.
-tools/wine-run.sh $loader wineboot -i >/dev/null 2>&1
-(cd "build/$wintree" && xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure)
+# One display for the whole run, and a Wine server started inside it: a server left over from another display
+# cannot create windows. The first start of a fresh prefix takes a while; wineboot pays for it up front.
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    tools/wine-run.sh "$1" wineserver -k >/dev/null 2>&1
+    tools/wine-run.sh "$1" wineboot -i >/dev/null 2>&1
+    (cd "build/$2" && ctest --output-on-failure)
+    status=$?
+    tools/wine-run.sh "$1" wineserver -k >/dev/null 2>&1
+    exit $status' _ "$loader" "$wintree"
 windows=$?
-tools/wine-run.sh $loader wineserver -k >/dev/null 2>&1
 
 result() { [ "$1" -eq 0 ] && echo passed || echo FAILED; }
 step "native tests: $(result $native), windows tests: $(result $windows)"

@@ -71,6 +71,10 @@ struct CUiElement {
     XRect Rect = {0, 0, 0, 0}; // in the window's client coordinates, set by the layout
     std::vector<std::pair<int, std::unique_ptr<XEventObject>>> Events;
     void* Native = nullptr; // the backend's child window for elements with an id
+    // What the child window was last given, so that unchanged texts and places cost no native call.
+    std::wstring NativeText;
+    XRect NativeRect = {0, 0, 0, 0};
+    bool NativeVisible = false;
 
     int RectWidth() const { return Rect.right - Rect.left; }
     int RectHeight() const { return Rect.bottom - Rect.top; }

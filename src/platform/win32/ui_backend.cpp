@@ -297,6 +297,9 @@ void CreateChildWindows(CUiWindow& window, HWND parent)
                                          element.Rect.top, element.RectWidth(), element.RectHeight(), parent,
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(element.Id)),
                                          GetModuleHandleW(nullptr), &element);
+        element.NativeText = element.Text;
+        element.NativeRect = element.Rect;
+        element.NativeVisible = element.ShownOnScreen();
     }
 }
 
@@ -385,9 +388,20 @@ void BackendSyncElement(CUiElement& element)
     auto* hwnd = static_cast<HWND>(element.Native);
     if (!hwnd)
         return BackendRedrawElement(element);
-    SetWindowTextW(hwnd, element.Text.c_str());
-    SetWindowPos(hwnd, nullptr, element.Rect.left, element.Rect.top, element.RectWidth(), element.RectHeight(),
-                 SWP_NOZORDER | SWP_NOACTIVATE | (element.ShownOnScreen() ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+    if (element.Text != element.NativeText) {
+        SetWindowTextW(hwnd, element.Text.c_str());
+        element.NativeText = element.Text;
+    }
+    const bool visible = element.ShownOnScreen();
+    const XRect& r = element.Rect;
+    const XRect& n = element.NativeRect;
+    if (visible == element.NativeVisible && r.left == n.left && r.top == n.top && r.right == n.right &&
+        r.bottom == n.bottom)
+        return;
+    SetWindowPos(hwnd, nullptr, r.left, r.top, element.RectWidth(), element.RectHeight(),
+                 SWP_NOZORDER | SWP_NOACTIVATE | (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+    element.NativeRect = r;
+    element.NativeVisible = visible;
 }
 
 void BackendRunLoop()
