@@ -103,3 +103,24 @@ TEST(UpdateCheck, SilentServerTimesOut)
 }
 
 } // namespace
+
+namespace {
+
+// An answer that never ends is cut off by the client at its size limit, long before the time limit.
+TEST(UpdateCheck, EndlessAnswerIsCutOff)
+{
+    std::atomic<bool> clientHungUp{false};
+    CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) {
+        c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"BaseRequest\":{\"success\":1},\"x\":\"");
+        const std::string chunk(64 * 1024, 'x');
+        while (!c.Stopping())
+            if (!c.Send(chunk)) {
+                clientHungUp = true;
+                return;
+            }
+    });
+    EXPECT_EQ(ConnectFailed, RunCheck(server.Url("")));
+    EXPECT_TRUE(clientHungUp) << "the client ended the transfer itself";
+}
+
+} // namespace

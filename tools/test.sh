@@ -17,6 +17,8 @@ bash tools/bootstrap.sh || exit 1
 
 step "native build"
 configure_and_build native || exit 1
+step "native build with AddressSanitizer and UndefinedBehaviorSanitizer"
+configure_and_build native-sanitize -DUPDATER_SANITIZE=ON || exit 1
 step "windows build (i686, the product)"
 configure_and_build windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake || exit 1
 i686-w64-mingw32-objdump -f build/windows/src/update.exe | grep -q 'file format pei-i386' || {
@@ -37,6 +39,10 @@ fi
 step "native tests"
 (cd build/native && ctest --output-on-failure)
 native=$?
+step "native tests under the sanitizers"
+(cd build/native-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --output-on-failure)
+sanitized=$?
 
 step "windows tests ($wintree under $loader)"
 # One display for the whole run, and a Wine server started inside it: a server left over from another display
@@ -51,5 +57,5 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
 windows=$?
 
 result() { [ "$1" -eq 0 ] && echo passed || echo FAILED; }
-step "native tests: $(result $native), windows tests: $(result $windows)"
-[ $native -eq 0 ] && [ $windows -eq 0 ]
+step "native tests: $(result $native), sanitized: $(result $sanitized), windows tests: $(result $windows)"
+[ $native -eq 0 ] && [ $sanitized -eq 0 ] && [ $windows -eq 0 ]

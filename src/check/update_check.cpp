@@ -12,6 +12,10 @@
 
 namespace {
 
+// A real file list is a few kilobytes; an answer past this size is not one, and a 32-bit process must not
+// try to hold an endless one.
+const size_t MaxAnswerBytes = 16u << 20;
+
 struct CCurlCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -40,7 +44,10 @@ size_t AppendResponseBody(char* data, size_t size, size_t count, void* response)
 {
     if (!response || !data)
         return static_cast<size_t>(-1);
-    static_cast<std::string*>(response)->append(data, size * count);
+    auto* text = static_cast<std::string*>(response);
+    if (size * count > MaxAnswerBytes - text->size())
+        return static_cast<size_t>(-1); // ends the transfer as a failed one
+    text->append(data, size * count);
     return count;
 }
 

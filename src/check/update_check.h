@@ -9,5 +9,6 @@ class CWinUpdate;
 // list to CWinUpdate::EvaluateManifest; every outcome reaches the window as one final status message.
 void UpdateCheckThread(CWinUpdate* app);
 
-// libcurl's write callback: appends the bytes to the std::string at response; a null pointer fails the transfer.
+// libcurl's write callback: appends the bytes to the std::string at response. A null pointer, or an answer
+// that would grow past 16 MiB, fails the transfer.
 size_t AppendResponseBody(char* data, size_t size, size_t count, void* response);

@@ -6,6 +6,18 @@
 #include "platform/file_system.h"
 #include "platform/module_path.h"
 
+namespace {
+
+// "..", and every spelling Windows reads the same way because it drops trailing dots and spaces from a path
+// component ("...", ".. ", ". ."): only dots and spaces, at least two dots.
+bool NamesParentFolder(const std::string& component)
+{
+    return component.find_first_not_of(". ") == std::string::npos &&
+           std::count(component.begin(), component.end(), '.') >= 2;
+}
+
+} // namespace
+
 bool IsContainedPath(const std::string& relative)
 {
     if (!relative.empty() && (relative[0] == '\\' || relative[0] == '/'))
@@ -17,7 +29,7 @@ bool IsContainedPath(const std::string& relative)
         size_t end = relative.find_first_of("\\/", start);
         if (end == std::string::npos)
             end = relative.size();
-        if (relative.compare(start, end - start, "..") == 0)
+        if (NamesParentFolder(relative.substr(start, end - start)))
             return false;
         start = end + 1;
     }

@@ -3,8 +3,9 @@
 
 #include <string>
 
-// True when the path cannot leave the program folder: it does not begin with a slash or backslash, holds no
-// colon (drive letters, streams) and has no ".." component between slashes or backslashes.
+// True when the path cannot leave the program folder: it does not begin with a slash or backslash (absolute,
+// UNC), holds no colon (drive letters, alternate streams) and has no component between slashes or backslashes
+// that names the parent folder: "..", or a spelling of it with further dots and spaces.
 bool IsContainedPath(const std::string& relative);
 
 // The program folder, one separator and the relative path, its slashes and backslashes turned into the

@@ -8,6 +8,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 using SocketLength = int;
+const int SendFlags = 0;
 static void CloseSocket(intptr_t s) { closesocket(static_cast<SOCKET>(s)); }
 #else
 #include <arpa/inet.h>
@@ -16,6 +17,7 @@ static void CloseSocket(intptr_t s) { closesocket(static_cast<SOCKET>(s)); }
 #include <sys/socket.h>
 #include <unistd.h>
 using SocketLength = socklen_t;
+const int SendFlags = MSG_NOSIGNAL; // a peer that hung up is an answer, not a reason to end the test program
 static void CloseSocket(intptr_t s) { close(static_cast<int>(s)); }
 #endif
 
@@ -91,15 +93,16 @@ CHttpRequest ParseRequest(const std::string& head)
 
 } // namespace
 
-void CHttpConnection::Send(const std::string& bytes)
+bool CHttpConnection::Send(const std::string& bytes)
 {
     size_t sent = 0;
     while (sent < bytes.size()) {
-        int n = send(Socket, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+        int n = send(Socket, bytes.data() + sent, static_cast<int>(bytes.size() - sent), SendFlags);
         if (n <= 0)
-            return;
+            return false;
         sent += static_cast<size_t>(n);
     }
+    return true;
 }
 
 void CHttpConnection::Respond(int status, const std::string& body, bool chunked, const std::string& extraHeaders)

@@ -18,7 +18,8 @@ struct CHttpRequest {
 class CHttpConnection {
 public:
     CHttpConnection(intptr_t socket, const std::atomic<bool>& stopping) : Socket(socket), StopFlag(stopping) {}
-    void Send(const std::string& bytes);
+    // False once the peer has closed the connection.
+    bool Send(const std::string& bytes);
     // Answers with a status, a body and Content-Length (or chunked transfer when chunked is true).
     void Respond(int status, const std::string& body, bool chunked = false, const std::string& extraHeaders = "");
     // Holds the connection without answering until the server stops.

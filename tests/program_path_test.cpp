@@ -1,0 +1,28 @@
+// Which server paths stay inside the program folder, and where they land.
+#include <gtest/gtest.h>
+
+#include "platform/file_system.h"
+#include "platform/module_path.h"
+#include "support/program_path.h"
+
+namespace {
+
+TEST(ProgramPath, Containment)
+{
+    for (const char* inside : {"a.dll", "bin/x.dll", "bin\\x.dll", "a..b", ".hidden", "x.", "a/./b", "",
+                               "bin/..x", "\xE4\xB8\xAD.dll"})
+        EXPECT_TRUE(IsContainedPath(inside)) << inside;
+    for (const char* outside : {"..", "../x", "a/../b", "a\\..\\b", "bin/..", "/x", "\\x", "\\\\server\\share\\x",
+                                "//server/share/x", "C:x", "C:\\x", "c:/x", "x.dll:stream", "...", ".. ",
+                                "a/. ./b", "a\\.. \\b", "a/.../b", "a/..\\b"})
+        EXPECT_FALSE(IsContainedPath(outside)) << outside;
+}
+
+TEST(ProgramPath, LandsInTheProgramFolder)
+{
+    const std::string sep(1, PathSeparator);
+    EXPECT_EQ(ExeDirectory() + sep + "bin" + sep + "x" + sep + "y.dll", ProgramFilePath("bin/x\\y.dll"));
+    EXPECT_EQ(ExeDirectory() + sep, ProgramFilePath(""));
+}
+
+} // namespace
