@@ -178,3 +178,27 @@ TEST_F(PatchDownloadTest, ClosedWindowEndsTheRunBeforeTheNextEntry)
 }
 
 } // namespace
+
+namespace {
+
+// A body cut short or longer than announced never reaches its target: the download fails, or its digest does.
+TEST_F(PatchDownloadTest, BrokenBodiesLeaveTargetsIntact)
+{
+    const std::string good(10000, 'g');
+    CHttpTestServer broken([&](const CHttpRequest& request, CHttpConnection& c) {
+        if (request.Target == "/cut")
+            c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + good.substr(0, 4000));
+        else
+            c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + good + "tail");
+    });
+    WriteFile(Disk("cut.dll"), "old cut");
+    WriteFile(Disk("long.dll"), "old long");
+    App.DownloadList.push_back({Md5Hex(good, false), broken.Url("/long"), "long.dll", Dir.Name() + "/long.dll", 0});
+    App.DownloadList.push_back({Md5Hex(good, false), broken.Url("/cut"), "cut.dll", Dir.Name() + "/cut.dll", 0});
+    PatchDownloadThread(&App);
+    EXPECT_EQ("old long", ReadFileText(Disk("long.dll")));
+    EXPECT_EQ("old cut", ReadFileText(Disk("cut.dll")));
+    EXPECT_EQ(0, App.UpdatedFileCount);
+}
+
+} // namespace

@@ -56,6 +56,11 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     exit $status' _ "$loader" "$wintree"
 windows=$?
 
+step "short fuzz runs (libFuzzer, clang)"
+bash tools/fuzz.sh 20000 60
+fuzzed=$?
+
 result() { [ "$1" -eq 0 ] && echo passed || echo FAILED; }
-step "native tests: $(result $native), sanitized: $(result $sanitized), windows tests: $(result $windows)"
-[ $native -eq 0 ] && [ $sanitized -eq 0 ] && [ $windows -eq 0 ]
+step "native tests: $(result $native), sanitized: $(result $sanitized), fuzzing: $(result $fuzzed)," \
+    "windows tests: $(result $windows)"
+[ $native -eq 0 ] && [ $sanitized -eq 0 ] && [ $fuzzed -eq 0 ] && [ $windows -eq 0 ]

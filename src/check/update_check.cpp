@@ -55,7 +55,13 @@ void UpdateCheckThread(CWinUpdate* app)
 {
     const std::string url = app->CheckUrl;
     std::string response;
-    if (!FetchText(url, &response) || response.empty()) {
+    const bool fetched = FetchText(url, &response);
+    ReportCheckAnswer(app, fetched, response);
+}
+
+void ReportCheckAnswer(CWinUpdate* app, bool fetched, const std::string& response)
+{
+    if (!fetched || response.empty()) {
         app->SendStatus(STATUS_CONNECT_FAILED, 0);
         return;
     }
