@@ -1,28 +1,30 @@
-// File reading and MD5 hex digests through one Crypto++ filter chain.
+// File reading and MD5 hex digests through one Crypto++ filter chain: MD5 in a HashFilter, a HexEncoder, a
+// StringSink.
 #include "support/file_digest.h"
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
-#include <cryptopp/files.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
 #include <cryptopp/md5.h>
 
 namespace {
 
-// Pumps everything from source through MD5 into hexadecimal text (upper case, as the encoder writes it).
-template <class Source, class Input>
-std::string HexDigestOf(Input&& input)
+// MD5 of everything the attached source pumps, as hexadecimal text (upper case, as the encoder writes it).
+template <class Feed>
+std::string HexDigestOf(Feed&& feed)
 {
     std::string result;
     try {
         CryptoPP::Weak1::MD5 md5;
-        Source source(input, true,
-                      new CryptoPP::HashFilter(md5, new CryptoPP::HexEncoder(new CryptoPP::StringSink(result))));
+        CryptoPP::HashFilter filter(md5, new CryptoPP::HexEncoder(new CryptoPP::StringSink(result)));
+        feed(filter);
+        filter.MessageEnd();
     } catch (...) {
         result.clear();
     }
@@ -50,7 +52,9 @@ std::string ReadFileText(const std::string& path)
 
 std::string Md5Hex(const std::string& data, bool upperCase)
 {
-    std::string hex = HexDigestOf<CryptoPP::StringSource>(data);
+    std::string hex = HexDigestOf([&data](CryptoPP::HashFilter& filter) {
+        CryptoPP::StringSource source(data, true, new CryptoPP::Redirector(filter));
+    });
     return upperCase ? hex : Lowered(hex);
 }
 
@@ -59,7 +63,14 @@ std::string FileMd5Hex(const std::string& path)
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open())
         return Md5Hex(std::string(), false);
-    std::string hex = HexDigestOf<CryptoPP::FileSource>(static_cast<std::istream&>(file));
+    // Streamed in blocks of 1 MiB: memory stays bounded whatever the file's size.
+    std::string hex = HexDigestOf([&file](CryptoPP::HashFilter& filter) {
+        std::vector<char> block(1u << 20);
+        while (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0)
+            filter.Put(reinterpret_cast<const CryptoPP::byte*>(block.data()), static_cast<size_t>(file.gcount()));
+        if (file.bad())
+            throw std::ios_base::failure("read failed");
+    });
     // A file that opens but cannot be read counts as empty content, as one that cannot be opened does.
     return hex.empty() ? Md5Hex(std::string(), false) : Lowered(hex);
 }
