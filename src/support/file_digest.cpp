@@ -53,7 +53,7 @@ std::string ReadFileText(const std::string& path)
 std::string Md5Hex(const std::string& data, bool upperCase)
 {
     std::string hex = HexDigestOf([&data](CryptoPP::HashFilter& filter) {
-        CryptoPP::StringSource source(data, true, new CryptoPP::Redirector(filter));
+        CryptoPP::StringSource source(data, true, new CryptoPP::Redirector(filter, CryptoPP::Redirector::DATA_ONLY));
     });
     return upperCase ? hex : Lowered(hex);
 }
