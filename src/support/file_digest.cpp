@@ -63,14 +63,19 @@ std::string FileMd5Hex(const std::string& path)
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open())
         return Md5Hex(std::string(), false);
-    // Streamed in blocks of 1 MiB: memory stays bounded whatever the file's size.
-    std::string hex = HexDigestOf([&file](CryptoPP::HashFilter& filter) {
+    return StreamMd5Hex(file);
+}
+
+std::string StreamMd5Hex(std::istream& input)
+{
+    // Read in blocks of 1 MiB: memory stays bounded whatever the size.
+    std::string hex = HexDigestOf([&input](CryptoPP::HashFilter& filter) {
         std::vector<char> block(1u << 20);
-        while (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0)
-            filter.Put(reinterpret_cast<const CryptoPP::byte*>(block.data()), static_cast<size_t>(file.gcount()));
-        if (file.bad())
+        while (input.read(block.data(), static_cast<std::streamsize>(block.size())) || input.gcount() > 0)
+            filter.Put(reinterpret_cast<const CryptoPP::byte*>(block.data()), static_cast<size_t>(input.gcount()));
+        if (input.bad())
             throw std::ios_base::failure("read failed");
     });
-    // A file that opens but cannot be read counts as empty content, as one that cannot be opened does.
+    // Content that cannot be read counts as empty, as a file that cannot be opened does.
     return hex.empty() ? Md5Hex(std::string(), false) : Lowered(hex);
 }

@@ -1,6 +1,7 @@
 // Whole-file reading and MD5 digests as hexadecimal text.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 // The whole content of a file, byte for byte; a file that cannot be opened gives the empty text.
@@ -12,3 +13,6 @@ std::string Md5Hex(const std::string& data, bool upperCase);
 // The lowercase MD5 of a file's whole content, streamed so that memory stays bounded whatever the size.
 // A file that cannot be opened counts as empty content.
 std::string FileMd5Hex(const std::string& path);
+
+// The lowercase MD5 of everything left in a binary stream, read in bounded blocks; FileMd5Hex's digest.
+std::string StreamMd5Hex(std::istream& input);

@@ -131,3 +131,12 @@ void CJsonDocument::SetString(const std::string& path, const std::string& value)
     pointer.Create(*Document).SetString(text.data(), static_cast<rapidjson::SizeType>(text.size()),
                                         Document->GetAllocator());
 }
+
+void CJsonDocument::SetInt(const std::string& path, int32_t value)
+{
+    if (!Document || path.empty())
+        return;
+    rapidjson::Pointer pointer(path.data(), path.size());
+    if (pointer.IsValid())
+        pointer.Create(*Document).SetInt(value);
+}

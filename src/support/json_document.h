@@ -30,6 +30,8 @@ public:
     int GetArraySize(const std::string& path) const;
     // Creates the path where needed and stores a string there; a member that exists keeps its place.
     void SetString(const std::string& path, const std::string& value);
+    // As SetString, storing a 32-bit integer (the release tooling writes numbers with it).
+    void SetInt(const std::string& path, int32_t value);
 
 private:
     const rapidjson::Value* Find(const std::string& path) const;

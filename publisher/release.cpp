@@ -1,0 +1,185 @@
+// update-publish's work, on the updater's own JSON wrapper, digests and path rule.
+#include "publisher/release.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+
+#include "support/file_digest.h"
+#include "support/json_document.h"
+#include "support/program_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const size_t ProgressEvery = 100;
+
+std::string Backslashed(std::string path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+bool IsLowerHexDigest(const std::string& digest)
+{
+    return digest.size() == 32 && digest.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+std::string UrlPath(const std::string& baseUrl)
+{
+    const size_t scheme = baseUrl.find("://");
+    const size_t slash = baseUrl.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    std::string path = slash == std::string::npos ? std::string() : baseUrl.substr(slash + 1);
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// Opened through std::filesystem, so that any file name works whatever the system's narrow encoding.
+std::string PathMd5Hex(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    return StreamMd5Hex(file);
+}
+
+std::string LastComponent(const std::string& path)
+{
+    const size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+} // namespace
+
+std::vector<CReleaseFile> ScanRelease(const std::string& folder, std::ostream* progress)
+{
+    std::vector<CReleaseFile> files;
+    const fs::path root = fs::u8path(folder);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files.push_back({fs::relative(entry.path(), root).generic_u8string(), ""});
+    std::sort(files.begin(), files.end(), [](const CReleaseFile& a, const CReleaseFile& b) {
+        return a.Relative < b.Relative;
+    });
+    for (size_t i = 0; i < files.size(); ++i) {
+        files[i].Md5 = PathMd5Hex(root / fs::u8path(files[i].Relative));
+        if (progress && (i + 1) % ProgressEvery == 0)
+            *progress << "hashed " << i + 1 << " of " << files.size() << " files\n";
+    }
+    return files;
+}
+
+std::string PercentEncodePath(const std::string& relative)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : relative) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 15];
+        }
+    }
+    return encoded;
+}
+
+std::string BuildAnswer(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
+                        const std::set<std::string>& deferred)
+{
+    CJsonDocument answer;
+    answer.Parse(R"({"BaseRequest":{"success":1},"ResultData":{"File":[]}})");
+    std::string base = baseUrl;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string record = "/ResultData/File/" + std::to_string(i) + "/";
+        answer.SetString(record + "MD5", files[i].Md5);
+        answer.SetString(record + "Url", base + "/" + PercentEncodePath(files[i].Relative));
+        answer.SetString(record + "Name", LastComponent(files[i].Relative));
+        answer.SetString(record + "Path", Backslashed(files[i].Relative));
+        answer.SetInt(record + "Update", deferred.count(files[i].Relative) ? 1 : 0);
+    }
+    return answer.GetString("");
+}
+
+bool LayOutRelease(const std::string& releaseFolder, const std::vector<CReleaseFile>& files,
+                   const std::string& answer, const std::string& baseUrl, const std::string& outputFolder,
+                   std::string* error)
+{
+    std::error_code failure;
+    const fs::path out = fs::u8path(outputFolder);
+    fs::create_directories(out / "get" / "update", failure);
+    std::ofstream endpoint(out / "get" / "update" / "patch", std::ios::binary | std::ios::trunc);
+    endpoint << answer;
+    if (!endpoint) {
+        *error = "cannot write " + (out / "get" / "update" / "patch").string();
+        return false;
+    }
+    const fs::path served = out / fs::u8path(UrlPath(baseUrl));
+    for (const CReleaseFile& file : files) {
+        const fs::path target = served / fs::u8path(file.Relative);
+        fs::create_directories(target.parent_path(), failure);
+        fs::copy_file(fs::u8path(releaseFolder) / fs::u8path(file.Relative), target,
+                      fs::copy_options::overwrite_existing, failure);
+        if (failure) {
+            *error = "cannot copy " + file.Relative + ": " + failure.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> CheckAnswer(const std::string& answer, const std::string& releaseFolder)
+{
+    std::vector<std::string> problems;
+    CJsonDocument envelope;
+    if (!envelope.Parse(answer) || answer.empty())
+        return {"the answer is not JSON: the updater shows a data error"};
+    if (envelope.GetInt("/BaseRequest/success") != 1)
+        problems.push_back("/BaseRequest/success does not read as 1: the updater shows a data error");
+    CJsonDocument list;
+    if (!list.Parse(envelope.GetString("/ResultData")))
+        return {"/ResultData is not a JSON file list: the updater reports it cannot read it"};
+    std::map<std::string, int> seen;
+    const int count = list.GetArraySize("/File");
+    for (int i = 0; i < count; ++i) {
+        const std::string at = "/File/" + std::to_string(i) + "/";
+        const std::string md5 = list.GetText(at + "MD5"), path = list.GetText(at + "Path");
+        const std::string name = list.GetText(at + "Name");
+        const std::string where = "record " + std::to_string(i) + " (" + path + "): ";
+        if (!IsContainedPath(path)) {
+            problems.push_back(where + "path leaves the program folder; the updater skips it");
+            continue;
+        }
+        if (!IsLowerHexDigest(md5))
+            problems.push_back(where + "MD5 is not 32 lowercase hexadecimal digits; it never matches, the file "
+                                       "is downloaded on every run");
+        if (name != LastComponent(path))
+            problems.push_back(where + "Name \"" + name + "\" differs from the last component of Path");
+        std::string key = Backslashed(path);
+        for (char& c : key)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (seen.count(key))
+            problems.push_back(where + "duplicate of record " + std::to_string(seen[key]));
+        seen.emplace(key, i);
+        if (releaseFolder.empty())
+            continue;
+        std::string relative = path;
+        for (char& c : relative)
+            if (c == '\\')
+                c = '/';
+        const fs::path file = fs::u8path(releaseFolder) / fs::u8path(relative);
+        if (!fs::is_regular_file(file))
+            problems.push_back(where + "missing from the release folder");
+        else if (PathMd5Hex(file) != md5)
+            problems.push_back(where + "the release's file has another digest");
+    }
+    return problems;
+}

@@ -1,0 +1,34 @@
+// What update-publish does: describe a release folder as the check endpoint's answer, lay it out for a static
+// web server, and find what the updater would refuse or mishandle in an answer.
+#pragma once
+
+#include <iosfwd>
+#include <set>
+#include <string>
+#include <vector>
+
+struct CReleaseFile {
+    std::string Relative; // UTF-8, with "/" between folders
+    std::string Md5;      // lowercase, as the updater computes it
+};
+
+// Every regular file under the folder, in path order, with its digest. Progress goes to progress, if given.
+std::vector<CReleaseFile> ScanRelease(const std::string& folder, std::ostream* progress);
+
+// Percent-encodes everything but unreserved characters and "/".
+std::string PercentEncodePath(const std::string& relative);
+
+// The complete answer: {"BaseRequest":{"success":1},"ResultData":{"File":[...]}}. Url is the base URL, "/" and
+// the encoded path; Path uses backslashes; Update is 1 for the deferred relative paths.
+std::string BuildAnswer(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
+                        const std::set<std::string>& deferred);
+
+// Writes get/update/patch and a copy of every file under the base URL's own path into the output folder.
+// False with a message in error when something cannot be written.
+bool LayOutRelease(const std::string& releaseFolder, const std::vector<CReleaseFile>& files,
+                   const std::string& answer, const std::string& baseUrl, const std::string& outputFolder,
+                   std::string* error);
+
+// One line per problem the updater would have with the answer; with a release folder, missing and
+// mismatching files too. Empty when the answer is sound.
+std::vector<std::string> CheckAnswer(const std::string& answer, const std::string& releaseFolder);

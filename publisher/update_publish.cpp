@@ -1,0 +1,114 @@
+// update-publish: describes a client release for the updater and checks existing answers.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/http_download.h"
+#include "publisher/release.h"
+#include "support/file_digest.h"
+
+namespace {
+
+const char* const Usage =
+    "usage:\n"
+    "  update-publish publish <release-folder> <base-url> <output-folder> [--deferred <relative-path>]...\n"
+    "      Writes the check endpoint's answer to <output-folder>/get/update/patch and copies the release\n"
+    "      beneath the base URL's path, ready for any static web server. Files named with --deferred get\n"
+    "      Update 1: the updater leaves their new content in .tmp for the client.\n"
+    "  update-publish check <answer-file-or-url> [<release-folder>]\n"
+    "      Reports what the updater would refuse or mishandle; with a release folder, also missing and\n"
+    "      mismatching files. Exit code 1 when anything is reported.\n"
+    "  update-publish --help\n";
+
+int BadUsage(const std::string& message)
+{
+    std::cerr << "update-publish: " << message << "\n" << Usage;
+    return 2;
+}
+
+int Publish(const std::vector<std::string>& args)
+{
+    if (args.size() < 3)
+        return BadUsage("publish needs a release folder, a base URL and an output folder");
+    std::set<std::string> deferred;
+    for (size_t i = 3; i < args.size(); ++i) {
+        if (args[i] != "--deferred" || i + 1 >= args.size())
+            return BadUsage("unexpected argument " + args[i]);
+        deferred.insert(args[++i]);
+    }
+    if (args[1].rfind("http://", 0) != 0)
+        return BadUsage("the base URL must start with http:// (the updater speaks plain HTTP)");
+    std::vector<CReleaseFile> files;
+    try {
+        files = ScanRelease(args[0], &std::cerr);
+    } catch (const std::exception& failure) {
+        std::cerr << "update-publish: cannot read the release folder: " << failure.what() << "\n";
+        return 2;
+    }
+    for (const std::string& path : deferred)
+        if (std::none_of(files.begin(), files.end(), [&](const CReleaseFile& f) { return f.Relative == path; }))
+            return BadUsage("--deferred " + path + " is not a file of the release");
+    const std::string answer = BuildAnswer(files, args[1], deferred);
+    std::string error;
+    if (!LayOutRelease(args[0], files, answer, args[1], args[2], &error)) {
+        std::cerr << "update-publish: " << error << "\n";
+        return 2;
+    }
+    std::cerr << "published " << files.size() << " files\n";
+    return 0;
+}
+
+int Check(const std::vector<std::string>& args)
+{
+    if (args.empty() || args.size() > 2)
+        return BadUsage("check needs an answer file or URL, and optionally a release folder");
+    std::string answer;
+    if (args[0].rfind("http://", 0) == 0) {
+        const std::string temp = "update-publish-answer.tmp";
+        const int32_t result = DownloadToFile(args[0], temp, nullptr, 0);
+        answer = ReadFileText(temp);
+        std::remove(temp.c_str());
+        if (result != DOWNLOAD_OK) {
+            std::cerr << "update-publish: cannot fetch " << args[0] << " (" << result << ")\n";
+            return 2;
+        }
+    } else {
+        std::ifstream file(args[0], std::ios::binary);
+        if (!file)
+            return BadUsage("cannot read " + args[0]);
+        std::ostringstream text;
+        text << file.rdbuf();
+        answer = text.str();
+    }
+    const std::vector<std::string> problems = CheckAnswer(answer, args.size() > 1 ? args[1] : std::string());
+    for (const std::string& problem : problems)
+        std::cout << problem << "\n";
+    if (problems.empty())
+        std::cout << "no problems found\n";
+    return problems.empty() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return BadUsage("no command");
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h") {
+        std::cout << Usage;
+        return 0;
+    }
+    if (command == "publish")
+        return Publish(args);
+    if (command == "check")
+        return Check(args);
+    return BadUsage("unknown command " + command);
+}

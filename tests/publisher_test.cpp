@@ -1,0 +1,90 @@
+// update-publish's answer and checks, read back the way the updater reads them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "publisher/release.h"
+#include "support/file_digest.h"
+#include "support/json_document.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Put(const fs::path& file, const std::string& content)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+class PublisherTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Put(Release / "kq.dll", "client");
+        Put(Release / "bin" / "a.dll", "library");
+        Put(Release / fs::u8path("\xE4\xB8\xAD\xE6\x96\x87 dir") / "b c.txt", "text");
+    }
+    CTempDir Dir;
+    const fs::path Release = fs::path(Dir.Path()) / "release";
+};
+
+TEST_F(PublisherTest, AnswerListsEveryFileAsTheUpdaterReadsIt)
+{
+    const auto files = ScanRelease(Release.string(), nullptr);
+    ASSERT_EQ(3u, files.size());
+    const std::string answer = BuildAnswer(files, "http://127.0.0.1:7777/files/", {"bin/a.dll"});
+    CJsonDocument envelope;
+    ASSERT_TRUE(envelope.Parse(answer));
+    EXPECT_EQ(1, envelope.GetInt("/BaseRequest/success"));
+    CJsonDocument list;
+    ASSERT_TRUE(list.Parse(envelope.GetString("/ResultData")));
+    ASSERT_EQ(3, list.GetArraySize("/File"));
+    EXPECT_EQ("bin\\a.dll", list.GetText("/File/0/Path"));
+    EXPECT_EQ("a.dll", list.GetText("/File/0/Name"));
+    EXPECT_EQ(1, list.GetInt("/File/0/Update"));
+    EXPECT_EQ(Md5Hex("library", false), list.GetText("/File/0/MD5"));
+    EXPECT_EQ("http://127.0.0.1:7777/files/bin/a.dll", list.GetText("/File/0/Url"));
+    EXPECT_EQ(0, list.GetInt("/File/1/Update"));
+    EXPECT_EQ("\xE4\xB8\xAD\xE6\x96\x87 dir\\b c.txt", list.GetText("/File/2/Path"));
+    EXPECT_EQ("http://127.0.0.1:7777/files/%E4%B8%AD%E6%96%87%20dir/b%20c.txt", list.GetText("/File/2/Url"));
+    EXPECT_TRUE(CheckAnswer(answer, Release.string()).empty());
+
+    std::string error;
+    const fs::path out = fs::path(Dir.Path()) / "out";
+    ASSERT_TRUE(LayOutRelease(Release.string(), files, answer, "http://127.0.0.1:7777/files", out.string(), &error))
+        << error;
+    EXPECT_EQ(answer, ReadFileText((out / "get" / "update" / "patch").string()));
+    EXPECT_EQ("library", ReadFileText((out / "files" / "bin" / "a.dll").string()));
+    EXPECT_TRUE(fs::exists(out / "files" / fs::u8path("\xE4\xB8\xAD\xE6\x96\x87 dir") / "b c.txt"));
+}
+
+TEST_F(PublisherTest, CheckFindsWhatTheUpdaterWouldMishandle)
+{
+    const std::string answer = R"({"BaseRequest":{"success":1},"ResultData":{"File":[)"
+                               R"({"MD5":"0123456789ABCDEF0123456789ABCDEF","Name":"kq.dll","Path":"kq.dll"},)"
+                               R"({"MD5":"xyz","Name":"a.dll","Path":"bin/a.dll"},)"
+                               R"({"MD5":"d41d8cd98f00b204e9800998ecf8427e","Name":"other","Path":"bin\\A.dll"},)"
+                               R"({"MD5":"d41d8cd98f00b204e9800998ecf8427e","Name":"x","Path":"..\\x"},)"
+                               R"({"MD5":"d41d8cd98f00b204e9800998ecf8427e","Name":"gone.dll","Path":"gone.dll"}]}})";
+    const auto problems = CheckAnswer(answer, Release.string());
+    auto mentions = [&](const std::string& record, const std::string& words) {
+        return std::any_of(problems.begin(), problems.end(), [&](const std::string& p) {
+            return p.rfind("record " + record, 0) == 0 && p.find(words) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(mentions("0", "lowercase"));
+    EXPECT_TRUE(mentions("0", "another digest"));
+    EXPECT_TRUE(mentions("1", "lowercase"));
+    EXPECT_TRUE(mentions("2", "duplicate of record 1"));
+    EXPECT_TRUE(mentions("2", "Name"));
+    EXPECT_TRUE(mentions("3", "leaves the program folder"));
+    EXPECT_TRUE(mentions("4", "missing"));
+    EXPECT_EQ(1u, CheckAnswer("<html>", "").size());
+    EXPECT_EQ(1u, CheckAnswer(R"({"BaseRequest":{"success":true}})", "").size());
+}
+
+} // namespace
