@@ -123,6 +123,20 @@ TEST(JsonDocument, SetStringCreatesAndEscapes)
               doc.GetString(""));
 }
 
+// Found by fuzzing: padding an array up to a huge index exhausted memory.
+TEST(JsonDocument, SetStringDoesNotPadArraysWithoutBound)
+{
+    CJsonDocument doc;
+    ASSERT_TRUE(doc.Parse("99299999"));
+    doc.SetString("/99299999", "x");
+    EXPECT_EQ("99299999", doc.GetString(""));
+    ASSERT_TRUE(doc.Parse(R"({"l":[]})"));
+    doc.SetString("/l/70000/x", "y");
+    EXPECT_EQ(R"({"l":[]})", doc.GetString(""));
+    doc.SetString("/l/2", "z");
+    EXPECT_EQ(R"({"l":[null,null,"z"]})", doc.GetString(""));
+}
+
 TEST(JsonDocument, WholeDocumentAsText)
 {
     CJsonDocument doc;

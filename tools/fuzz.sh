@@ -6,6 +6,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-20000}
 seconds=${2:-60}
+seed=${FUZZ_SEED:-1} # fixed for the test command; FUZZ_SEED=0 picks a random one
 cd "$root"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DUPDATER_FUZZ=ON -DUPDATER_WERROR=OFF >/dev/null &&
     cmake --build build/fuzz --target json_fuzz envelope_fuzz evaluation_fuzz || exit 1
@@ -16,7 +17,7 @@ for name in json envelope evaluation; do
     cp "build/fuzz/tests/${name}_fuzz" "$work/"
     cp -r "tests/fuzz/corpus/$name" "$work/corpus"
     echo "== fuzzing $name: $runs runs, at most $seconds s"
-    (cd "$work" && ASAN_OPTIONS=detect_leaks=1 ./"${name}_fuzz" -runs="$runs" -max_total_time="$seconds" \
+    (cd "$work" && ASAN_OPTIONS=detect_leaks=1 ./"${name}_fuzz" -runs="$runs" -max_total_time="$seconds" -seed="$seed" \
         -max_len=4096 corpus 2>&1 | grep -E '^(#[0-9]+ +DONE|==[0-9]+==ERROR|SUMMARY|artifact)|Done [0-9]+ runs')
     result=${PIPESTATUS[0]}
     if [ "$result" -ne 0 ]; then

@@ -47,6 +47,20 @@ int32_t LeadingDecimal(const char* text)
     return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
+// SetString pads arrays with nulls up to an index it creates; past this index it does nothing, so that a path
+// such as "/99999999" cannot exhaust memory.
+const rapidjson::SizeType MaxCreatedIndex = 65535;
+
+bool CreatesHugeArray(const rapidjson::Pointer& pointer)
+{
+    for (size_t i = 0; i < pointer.GetTokenCount(); ++i) {
+        const rapidjson::SizeType index = pointer.GetTokens()[i].index;
+        if (index != rapidjson::kPointerInvalidIndex && index > MaxCreatedIndex)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CJsonDocument::CJsonDocument() : Document(std::make_unique<rapidjson::Document>()) {}
@@ -125,7 +139,7 @@ void CJsonDocument::SetString(const std::string& path, const std::string& value)
     if (!Document || path.empty())
         return;
     rapidjson::Pointer pointer(path.data(), path.size());
-    if (!pointer.IsValid())
+    if (!pointer.IsValid() || CreatesHugeArray(pointer))
         return;
     std::string text(value.c_str());
     pointer.Create(*Document).SetString(text.data(), static_cast<rapidjson::SizeType>(text.size()),
@@ -137,6 +151,6 @@ void CJsonDocument::SetInt(const std::string& path, int32_t value)
     if (!Document || path.empty())
         return;
     rapidjson::Pointer pointer(path.data(), path.size());
-    if (pointer.IsValid())
+    if (pointer.IsValid() && !CreatesHugeArray(pointer))
         pointer.Create(*Document).SetInt(value);
 }

@@ -183,3 +183,130 @@ TEST_F(UpdateExeTest, InvalidAnswerShowsTheFailure)
 }
 
 } // namespace
+
+namespace {
+
+// The whole self-update cycle: the run leaves update.exe.tmp and update.kq, the client completes the
+// replacement once the updater has ended, and the next start runs the new updater, which finds itself current.
+TEST_F(UpdateExeTest, SelfUpdateCompletedByTheClient)
+{
+    CRuntimeRegistration runtime;
+    const std::string newUpdater = ReadFileText(Updater()) + std::string(64, '\0') + "next version";
+    const std::vector<std::pair<std::string, std::string>> files = {{"update.exe", newUpdater}};
+    CHttpTestServer server(Serve(Answer(files), files), DefaultPort);
+    {
+        CProcess updater(Updater(), Dir.Path());
+        HWND window = WaitForWindow(updater.Id(), WindowClass, Title, 20000);
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(WaitForChildText(window, 1, L"检测到客户端有文件需要更新(0\\1)", 20000));
+        for (int i = 0; i < 50 && !ChildVisible(window, 7); ++i)
+            Sleep(20);
+        SendMessageW(GetDlgItem(window, 7), BM_CLICK, 0, 0);
+        DWORD code = 1;
+        ASSERT_TRUE(updater.WaitForExit(30000, &code));
+        EXPECT_EQ(0u, code);
+    }
+    std::string handOff;
+    for (int i = 0; i < 200 && handOff.empty(); ++i, Sleep(50))
+        handOff = ReadFileText(Dir.File("kq_handoff.txt"));
+    EXPECT_EQ("hand-off completed\n", handOff);
+    EXPECT_EQ(newUpdater, ReadFileText(Updater()));
+    EXPECT_FALSE(fs::exists(Dir.File("update.kq")));
+    EXPECT_FALSE(fs::exists(Dir.File("update.exe.tmp")));
+
+    CProcess next(Updater(), Dir.Path()); // the new copy: current, so its window closes by itself
+    DWORD code = 1;
+    ASSERT_TRUE(next.WaitForExit(30000, &code));
+    EXPECT_EQ(0u, code);
+}
+
+} // namespace
+
+namespace {
+
+// Presses the start button once the check has found the given number of files, and waits for the end.
+void RunToTheEnd(CProcess& updater, const std::wstring& found, std::wstring* lastStatus)
+{
+    HWND window = WaitForWindow(updater.Id(), WindowClass, Title, 20000);
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(WaitForChildText(window, 1, found, 20000));
+    for (int i = 0; i < 50 && !ChildVisible(window, 7); ++i)
+        Sleep(20);
+    SendMessageW(GetDlgItem(window, 7), BM_CLICK, 0, 0);
+    for (int i = 0; i < 1500 && IsWindow(window); ++i) {
+        const std::wstring text = ChildText(window, 1);
+        if (!text.empty())
+            *lastStatus = text;
+        Sleep(10);
+    }
+    DWORD code = 1;
+    ASSERT_TRUE(updater.WaitForExit(30000, &code));
+    EXPECT_EQ(0u, code);
+}
+
+// The server goes away during the run: the failure is shown, every target stays intact, the next run recovers.
+TEST_F(UpdateExeTest, ServerGoneDuringTheRunThenRecovered)
+{
+    CRuntimeRegistration runtime;
+    const std::vector<std::pair<std::string, std::string>> files = {{"a.dll", "new a"}, {"b.dll", "new b"}};
+    WriteFile(Dir.File("a.dll"), "old a");
+    WriteFile(Dir.File("b.dll"), "old b");
+    std::string answer = Answer(files);
+    const std::string gone = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/files/b.dll";
+    std::string broken = answer;
+    broken.replace(broken.find("http://127.0.0.1:7777/files/b.dll"), 33, gone);
+    {
+        CHttpTestServer server(Serve(broken, files), DefaultPort);
+        CProcess updater(Updater(), Dir.Path());
+        HWND window = WaitForWindow(updater.Id(), WindowClass, Title, 20000);
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(WaitForChildText(window, 1, L"检测到客户端有文件需要更新(0\\2)", 20000));
+        for (int i = 0; i < 50 && !ChildVisible(window, 7); ++i)
+            Sleep(20);
+        SendMessageW(GetDlgItem(window, 7), BM_CLICK, 0, 0);
+        EXPECT_TRUE(WaitForChildText(window, 1, L"更新文件失败！-2", 20000));
+        EXPECT_EQ("old b", ReadFileText(Dir.File("b.dll")));
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        DWORD code = 1;
+        ASSERT_TRUE(updater.WaitForExit(20000, &code));
+    }
+    EXPECT_EQ("new a", ReadFileText(Dir.File("a.dll")));
+    EXPECT_EQ("old b", ReadFileText(Dir.File("b.dll")));
+
+    CHttpTestServer server(Serve(answer, files), DefaultPort);
+    CProcess again(Updater(), Dir.Path());
+    std::wstring last;
+    RunToTheEnd(again, L"检测到客户端有文件需要更新(0\\1)", &last);
+    EXPECT_EQ("new b", ReadFileText(Dir.File("b.dll")));
+}
+
+// A target held open without delete sharing cannot be replaced: it is not counted, its .tmp stays, and the
+// next run's check moves it into place once the file is free.
+TEST_F(UpdateExeTest, TargetInUseIsInstalledByTheNextRun)
+{
+    CRuntimeRegistration runtime;
+    const std::vector<std::pair<std::string, std::string>> files = {{"busy.dll", "new busy"}, {"free.dll", "new free"}};
+    WriteFile(Dir.File("busy.dll"), "old busy");
+    CHttpTestServer server(Serve(Answer(files), files), DefaultPort);
+    HANDLE held = CreateFileA(Dir.File("busy.dll").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    {
+        CProcess updater(Updater(), Dir.Path());
+        std::wstring last;
+        RunToTheEnd(updater, L"检测到客户端有文件需要更新(0\\2)", &last);
+        EXPECT_EQ(L"文件更新完毕(1\\2)", last);
+    }
+    CloseHandle(held);
+    EXPECT_EQ("old busy", ReadFileText(Dir.File("busy.dll")));
+    EXPECT_EQ("new busy", ReadFileText(Dir.File("busy.dll.tmp")));
+    EXPECT_EQ("new free", ReadFileText(Dir.File("free.dll")));
+
+    CProcess next(Updater(), Dir.Path()); // its check moves the complete .tmp into place; nothing is left to do
+    DWORD code = 1;
+    ASSERT_TRUE(next.WaitForExit(30000, &code));
+    EXPECT_EQ("new busy", ReadFileText(Dir.File("busy.dll")));
+    EXPECT_FALSE(fs::exists(Dir.File("busy.dll.tmp")));
+}
+
+} // namespace
