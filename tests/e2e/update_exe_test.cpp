@@ -61,6 +61,22 @@ CHttpHandler Serve(const std::string& answer, const std::vector<std::pair<std::s
     };
 }
 
+// Waits for the window and the check's result with the start button shown; null when either does not come.
+HWND WaitForCheckResult(CProcess& updater, const std::wstring& found)
+{
+    HWND window = WaitForWindow(updater.Id(), WindowClass, Title, 20000);
+    if (!window || !WaitForChildText(window, 1, found, 20000))
+        return nullptr;
+    for (int i = 0; i < 50 && !ChildVisible(window, 7); ++i)
+        Sleep(20);
+    return ChildVisible(window, 7) ? window : nullptr;
+}
+
+void PressStart(HWND window)
+{
+    SendMessageW(GetDlgItem(window, 7), BM_CLICK, 0, 0);
+}
+
 TEST_F(UpdateExeTest, WindowAsShownAndClosedByItsButton)
 {
     CRuntimeRegistration runtime;
@@ -128,16 +144,12 @@ TEST_F(UpdateExeTest, WholeUpdateFromCheckToClient)
     WriteFile(Dir.File("same.txt"), "same");
     CHttpTestServer server(Serve(Answer(files), files), DefaultPort);
     CProcess updater(Updater(), Dir.Path());
-    HWND window = WaitForWindow(updater.Id(), WindowClass, Title, 20000);
+    HWND window = WaitForCheckResult(updater, L"检测到客户端有文件需要更新(0\\2)");
     ASSERT_NE(nullptr, window);
-    ASSERT_TRUE(WaitForChildText(window, 1, L"检测到客户端有文件需要更新(0\\2)", 20000)) << ChildText(window, 1).size();
-    for (int i = 0; i < 50 && !ChildVisible(window, 7); ++i)
-        Sleep(20);
-    EXPECT_TRUE(ChildVisible(window, 7));
     Sleep(300);
     EXPECT_TRUE(SaveScreenshot(window, ArtifactDir() + "\\check-result.png"));
 
-    SendMessageW(GetDlgItem(window, 7), BM_CLICK, 0, 0);
+    PressStart(window);
     bool summarySeen = false;
     for (int i = 0; i < 1500 && IsWindow(window) && !summarySeen; ++i) {
         summarySeen = ChildText(window, 1) == L"文件更新完毕(2\\2)";
@@ -196,12 +208,9 @@ TEST_F(UpdateExeTest, SelfUpdateCompletedByTheClient)
     CHttpTestServer server(Serve(Answer(files), files), DefaultPort);
     {
         CProcess updater(Updater(), Dir.Path());
-        HWND window = WaitForWindow(updater.Id(), WindowClass, Title, 20000);
+        HWND window = WaitForCheckResult(updater, L"检测到客户端有文件需要更新(0\\1)");
         ASSERT_NE(nullptr, window);
-        ASSERT_TRUE(WaitForChildText(window, 1, L"检测到客户端有文件需要更新(0\\1)", 20000));
-        for (int i = 0; i < 50 && !ChildVisible(window, 7); ++i)
-            Sleep(20);
-        SendMessageW(GetDlgItem(window, 7), BM_CLICK, 0, 0);
+        PressStart(window);
         DWORD code = 1;
         ASSERT_TRUE(updater.WaitForExit(30000, &code));
         EXPECT_EQ(0u, code);
@@ -227,12 +236,9 @@ namespace {
 // Presses the start button once the check has found the given number of files, and waits for the end.
 void RunToTheEnd(CProcess& updater, const std::wstring& found, std::wstring* lastStatus)
 {
-    HWND window = WaitForWindow(updater.Id(), WindowClass, Title, 20000);
+    HWND window = WaitForCheckResult(updater, found);
     ASSERT_NE(nullptr, window);
-    ASSERT_TRUE(WaitForChildText(window, 1, found, 20000));
-    for (int i = 0; i < 50 && !ChildVisible(window, 7); ++i)
-        Sleep(20);
-    SendMessageW(GetDlgItem(window, 7), BM_CLICK, 0, 0);
+    PressStart(window);
     for (int i = 0; i < 1500 && IsWindow(window); ++i) {
         const std::wstring text = ChildText(window, 1);
         if (!text.empty())
@@ -258,12 +264,9 @@ TEST_F(UpdateExeTest, ServerGoneDuringTheRunThenRecovered)
     {
         CHttpTestServer server(Serve(broken, files), DefaultPort);
         CProcess updater(Updater(), Dir.Path());
-        HWND window = WaitForWindow(updater.Id(), WindowClass, Title, 20000);
+        HWND window = WaitForCheckResult(updater, L"检测到客户端有文件需要更新(0\\2)");
         ASSERT_NE(nullptr, window);
-        ASSERT_TRUE(WaitForChildText(window, 1, L"检测到客户端有文件需要更新(0\\2)", 20000));
-        for (int i = 0; i < 50 && !ChildVisible(window, 7); ++i)
-            Sleep(20);
-        SendMessageW(GetDlgItem(window, 7), BM_CLICK, 0, 0);
+        PressStart(window);
         EXPECT_TRUE(WaitForChildText(window, 1, L"更新文件失败！-2", 20000));
         EXPECT_EQ("old b", ReadFileText(Dir.File("b.dll")));
         PostMessageW(window, WM_CLOSE, 0, 0);

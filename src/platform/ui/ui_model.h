@@ -98,6 +98,7 @@ struct CUiWindow {
 
     std::vector<std::pair<unsigned, std::unique_ptr<XEventObject>>> Messages;
     void* Native = nullptr;
+    uint32_t LastPaintTick = 0; // when the backend last painted it
     std::thread::id Thread; // the thread that built it and runs its handlers
     bool Alive = true;
 };

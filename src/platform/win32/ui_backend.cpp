@@ -217,6 +217,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT: {
+        window->LastPaintTick = GetTickCount();
         CBufferedPaint paint(hwnd);
         FillSolid(paint.Dc(), RECT{0, 0, window->Width, window->Height}, window->BkColor);
         CUiDraw draw;
@@ -368,9 +369,15 @@ void BackendDestroyWindow(CUiWindow& window)
     DestroyWindow(static_cast<HWND>(window.Native));
 }
 
+// Painting waits until no sent message is pending, and a download sends one per chunk: without a paint now
+// and then, the figures would not move on screen until the download ended.
+const DWORD PaintAtLeastEveryMs = 100;
+
 void BackendRedraw(CUiWindow& window)
 {
-    RedrawWindow(static_cast<HWND>(window.Native), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    const bool overdue = GetTickCount() - window.LastPaintTick >= PaintAtLeastEveryMs;
+    RedrawWindow(static_cast<HWND>(window.Native), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ALLCHILDREN | (overdue ? RDW_UPDATENOW : 0));
 }
 
 void BackendRedrawElement(CUiElement& element)

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The demo: a client installation with outdated and missing files, a newer release published with
+# update-publish and served by nginx on 127.0.0.1:7777, and update.exe run under Wine against it. On a display
+# a person presses the start button; without one, Xvfb and a driver press it and save screenshots.
+# Ends with a short report. Usage: tools/demo.sh [demo folder, default /tmp/updater-demo]
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+demo=${1:-/tmp/updater-demo}
+cd "$root"
+
+bash tools/bootstrap.sh >/dev/null || exit 1
+command -v nginx >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends nginx \
+    >/dev/null || exit 1
+
+# Where 32-bit programs run, the product itself; elsewhere its 64-bit build (see README).
+if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    tree=windows loader=wine toolchain=cmake/mingw-i686.cmake
+else
+    tree=windows64 loader=wine64 toolchain=cmake/mingw-x86_64.cmake
+fi
+cmake -S . -B build/native -G Ninja >/dev/null && cmake --build build/native --target update-publish >/dev/null &&
+    cmake -S . -B "build/$tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE=$toolchain >/dev/null &&
+    cmake --build "build/$tree" --target update kq_stub demo_driver >/dev/null || exit 1
+
+rm -rf "$demo" && mkdir -p "$demo"/{client,release/res,tmp,shots}
+client=$demo/client release=$demo/release
+
+# The installed client: an outdated library, a current config, no resources yet, and the client stand-in.
+cp "build/$tree/src/update.exe" "$client/"
+cp "build/$tree/tests/kq_stub.exe" "$client/kq.exe"
+printf 'old library\n' > "$client/kq.dll"
+printf 'server=127.0.0.1\n' > "$client/config.ini"
+# The newer release: a larger library (so the download shows progress), the same config, a new folder.
+head -c 40000000 /dev/urandom > "$release/kq.dll"
+cp "$client/config.ini" "$release/"
+printf '新的资源\n' > "$release/res/strings.txt"
+build/native/publisher/update-publish publish "$release" http://127.0.0.1:7777/files "$demo/site" || exit 1
+
+sed "s|root site;|root $demo/site;|" demo/nginx.conf > "$demo/nginx.conf"
+nginx -p "$demo" -c "$demo/nginx.conf" || exit 1
+trap 'nginx -p "$demo" -c "$demo/nginx.conf" -s stop 2>/dev/null' EXIT
+
+export UPDATER_WINEPREFIX=${UPDATER_WINEPREFIX:-${UPDATER_DEPS:-/opt/updater-deps}/wineprefix-demo-$loader}
+# The runtime the updater looks for, registered for this user in the demo's own prefix; the Wine server that
+# did it is ended, so that the next one starts on the display the updater uses.
+tools/wine-run.sh $loader reg add 'HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
+    /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null 2>&1
+tools/wine-run.sh $loader wineserver -k >/dev/null 2>&1
+winpath() { echo "Z:${1//\//\\}"; }
+if [ -n "${DISPLAY:-}" ]; then
+    echo "Press 开始更新 in the window when the check has found the files."
+    (cd "$client" && "$root/tools/wine-run.sh" $loader "$client/update.exe")
+    tools/wine-run.sh $loader wineserver -w
+else
+    xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+        tools/wine-run.sh "$1" "build/$2/tests/demo_driver.exe" "$3" "$4" "$5"
+        tools/wine-run.sh "$1" wineserver -w' _ $loader "$tree" \
+        "$(winpath "$client/update.exe")" "$(winpath "$client")" "$(winpath "$demo/shots")"
+fi
+
+echo "== report"
+updated=0 deferred=0
+for file in kq.dll config.ini res/strings.txt; do
+    if cmp -s "$release/$file" "$client/$file"; then
+        state=current
+        updated=$((updated + 1))
+    elif [ -f "$client/$file.tmp" ]; then
+        state="deferred ($file.tmp)"
+        deferred=$((deferred + 1))
+    else
+        state="NOT updated"
+    fi
+    echo "  $file: $state"
+done
+echo "files current: $updated of 3, deferred: $deferred"
+echo "update.kq written: $([ -f "$client/update.kq" ] && echo yes || echo no)"
+echo "client started: $([ -s "$client/kq_started.txt" ] && echo "yes ($(head -n 1 "$client/kq_started.txt" | tr -d '\r'))" || echo no)"
+ls "$demo/shots"/*.png >/dev/null 2>&1 && echo "screenshots: $demo/shots"
+[ "$updated" -eq 3 ]
