@@ -20,11 +20,6 @@
 
 namespace {
 
-std::wstring Number(int32_t value)
-{
-    return AnsiToWide(IntToString(value));
-}
-
 // Digests compare without regard to the letter case of their hexadecimal digits.
 bool SameDigest(const std::string& a, const std::string& b)
 {
@@ -37,7 +32,7 @@ bool SameDigest(const std::string& a, const std::string& b)
 std::wstring ElapsedText(uint32_t startTick)
 {
     const uint32_t seconds = (TickCountMs() - startTick) / 1000;
-    return Number(static_cast<int32_t>(seconds / 60)) + L"分" + Number(static_cast<int32_t>(seconds % 60)) + L"秒";
+    return IntToWide(static_cast<int32_t>(seconds / 60)) + L"分" + IntToWide(static_cast<int32_t>(seconds % 60)) + L"秒";
 }
 
 enum class Outcome { Installed, Kept, Failed };
@@ -57,7 +52,7 @@ Outcome InstallEntry(CWinUpdate& app, const UpdateFileEntry& entry)
     const int32_t result = DownloadToFile(entry.Url, temp, progress, 0);
     if (result != DOWNLOAD_OK) {
         if (XC_IsHWINDOW(app.WindowHandle)) {
-            const std::wstring failure = L"更新文件失败！" + Number(result);
+            const std::wstring failure = L"更新文件失败！" + IntToWide(result);
             app.SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(failure.c_str()));
         }
         return Outcome::Failed;
@@ -95,7 +90,7 @@ void PatchDownloadThread(CWinUpdate* app)
             return;
         if (!IsContainedPath(entry.Path))
             continue;
-        const wchar_t* status = pool.Keep(L"正在下载补丁 (" + Number(installed + 1) + L"\\" + Number(total) + L") " +
+        const wchar_t* status = pool.Keep(L"正在下载补丁 (" + IntToWide(installed + 1) + L"\\" + IntToWide(total) + L") " +
                                           AnsiToWide(entry.Name));
         app->SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(status));
         const Outcome outcome = InstallEntry(*app, entry);

@@ -5,6 +5,8 @@
 #include <locale>
 #include <sstream>
 
+#include "platform/text_encoding.h"
+
 namespace {
 
 std::string FixedText(int digits, double value)
@@ -20,6 +22,11 @@ std::string FixedText(int digits, double value)
 std::string IntToString(int32_t value)
 {
     return std::to_string(value);
+}
+
+std::wstring IntToWide(int32_t value)
+{
+    return AnsiToWide(IntToString(value));
 }
 
 double RoundToDigits(int digits, double value)

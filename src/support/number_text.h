@@ -7,6 +7,9 @@
 // Decimal digits with a leading "-" for negative values.
 std::string IntToString(int32_t value);
 
+// IntToString as a wide text, for composing with the window's built-in texts.
+std::wstring IntToWide(int32_t value);
+
 // The value rounded to the given number of decimals, as fixed-point printing rounds it.
 double RoundToDigits(int digits, double value);
 

@@ -10,11 +10,6 @@
 
 namespace {
 
-std::wstring Number(int32_t value)
-{
-    return AnsiToWide(IntToString(value));
-}
-
 std::wstring Decimal(double value)
 {
     return AnsiToWide(DoubleToText(value));
@@ -64,7 +59,7 @@ void CWinUpdate::ShowCheckResult(intptr_t result)
     if (result == 1) {
         const auto queued = static_cast<int32_t>(DownloadList.size() + DeferredFilePaths.size());
         CWideTextPool pool;
-        XShapeText_SetText(StatusText, pool.Keep(L"检测到客户端有文件需要更新(0\\" + Number(queued) + L")"));
+        XShapeText_SetText(StatusText, pool.Keep(L"检测到客户端有文件需要更新(0\\" + IntToWide(queued) + L")"));
         XWidget_Show(StartButton, true);
     }
     if (WindowHandle) {
@@ -76,8 +71,8 @@ void CWinUpdate::ShowCheckResult(intptr_t result)
 void CWinUpdate::ShowFinished()
 {
     CWideTextPool pool;
-    XShapeText_SetText(StatusText, pool.Keep(L"文件更新完毕(" + Number(UpdatedFileCount) + L"\\" +
-                                             Number(static_cast<int32_t>(DownloadList.size())) + L")"));
+    XShapeText_SetText(StatusText, pool.Keep(L"文件更新完毕(" + IntToWide(UpdatedFileCount) + L"\\" +
+                                             IntToWide(static_cast<int32_t>(DownloadList.size())) + L")"));
     XShapeText_SetText(SpeedText, L"");
     XShapeText_SetText(TimeText, L"");
     XShapeText_SetText(SizeText, L"");
@@ -106,7 +101,7 @@ void CWinUpdate::ShowProgress(const DownloadProgress& progress)
     XShapeText_SetText(SizeText, pool.Keep(known ? L"文件大小: " + Decimal(total / 1024.0 / 1024.0) + L" MB"
                                                  : std::wstring(L"文件大小: ")));
     XShapeText_SetText(SpeedText, pool.Keep(L"下载速度: " + Decimal(speed) + L" KB/秒"));
-    XShapeText_SetText(TimeText, pool.Keep(L"剩余时间: " + Number(remaining) + L" 秒"));
-    XShapeText_SetText(DoneText, pool.Keep(L"已完成: " + Number(percent) + L" %"));
+    XShapeText_SetText(TimeText, pool.Keep(L"剩余时间: " + IntToWide(remaining) + L" 秒"));
+    XShapeText_SetText(DoneText, pool.Keep(L"已完成: " + IntToWide(percent) + L" %"));
     XWnd_Redraw(WindowHandle, false);
 }
