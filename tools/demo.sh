@@ -9,8 +9,6 @@ demo=${1:-/tmp/updater-demo}
 cd "$root"
 
 bash tools/bootstrap.sh >/dev/null || exit 1
-command -v nginx >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends nginx \
-    >/dev/null || exit 1
 
 # Where 32-bit programs run, the product itself; elsewhere its 64-bit build (see README).
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
@@ -22,7 +20,7 @@ cmake -S . -B build/native -G Ninja >/dev/null && cmake --build build/native --t
     cmake -S . -B "build/$tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE=$toolchain >/dev/null &&
     cmake --build "build/$tree" --target update kq_stub demo_driver >/dev/null || exit 1
 
-rm -rf "$demo" && mkdir -p "$demo"/{client,release/res,tmp,shots}
+rm -rf "$demo" && mkdir -p "$demo"/{client,release/res,shots}
 client=$demo/client release=$demo/release
 
 # The installed client: an outdated library, a current config, no resources yet, and the client stand-in.
@@ -34,11 +32,7 @@ printf 'server=127.0.0.1\n' > "$client/config.ini"
 head -c 40000000 /dev/urandom > "$release/kq.dll"
 cp "$client/config.ini" "$release/"
 printf '新的资源\n' > "$release/res/strings.txt"
-build/native/publisher/update-publish publish "$release" http://127.0.0.1:7777/files "$demo/site" || exit 1
-
-sed "s|root site;|root $demo/site;|" demo/nginx.conf > "$demo/nginx.conf"
-nginx -p "$demo" -c "$demo/nginx.conf" || exit 1
-trap 'nginx -p "$demo" -c "$demo/nginx.conf" -s stop 2>/dev/null' EXIT
+build/native/publisher/update-publish publish "$release" http://127.0.0.1:7777/files "$demo/server/site" || exit 1
 
 export UPDATER_WINEPREFIX=${UPDATER_WINEPREFIX:-${UPDATER_DEPS:-/opt/updater-deps}/wineprefix-demo-$loader}
 # The runtime the updater looks for, registered for this user in the demo's own prefix; the Wine server that
@@ -46,17 +40,23 @@ export UPDATER_WINEPREFIX=${UPDATER_WINEPREFIX:-${UPDATER_DEPS:-/opt/updater-dep
 tools/wine-run.sh $loader reg add 'HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
     /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null 2>&1
 tools/wine-run.sh $loader wineserver -k >/dev/null 2>&1
+
 winpath() { echo "Z:${1//\//\\}"; }
-if [ -n "${DISPLAY:-}" ]; then
-    echo "Press 开始更新 in the window when the check has found the files."
-    (cd "$client" && "$root/tools/wine-run.sh" $loader "$client/update.exe")
-    tools/wine-run.sh $loader wineserver -w
-else
-    xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-        tools/wine-run.sh "$1" "build/$2/tests/demo_driver.exe" "$3" "$4" "$5"
-        tools/wine-run.sh "$1" wineserver -w' _ $loader "$tree" \
-        "$(winpath "$client/update.exe")" "$(winpath "$client")" "$(winpath "$demo/shots")"
-fi
+run_updater() {
+    if [ -n "${DISPLAY:-}" ]; then
+        echo "Press 开始更新 in the window when the check has found the files."
+        (cd "$client" && "$root/tools/wine-run.sh" $loader "$client/update.exe")
+        tools/wine-run.sh $loader wineserver -w
+    else
+        xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+            tools/wine-run.sh "$1" "build/$2/tests/demo_driver.exe" "$3" "$4" "$5"
+            tools/wine-run.sh "$1" wineserver -w' _ $loader "$tree" \
+            "$(winpath "$client/update.exe")" "$(winpath "$client")" "$(winpath "$demo/shots")"
+    fi
+}
+export -f run_updater winpath
+export root demo client loader tree
+tools/serve-site.sh "$demo/server" bash -c run_updater
 
 echo "== report"
 updated=0 deferred=0

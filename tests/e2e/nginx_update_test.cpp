@@ -1,0 +1,142 @@
+// The real update.exe against nginx serving a release that update-publish's code laid out: the everyday
+// updates. tools/serve-site.sh runs these tests while nginx serves <test folder>/nginx/site on 127.0.0.1:7777.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "e2e/updater_fixture.h"
+#include "platform/module_path.h"
+#include "publisher/release.h"
+#include "support/file_digest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string BaseUrl = "http://127.0.0.1:7777/files";
+
+class NginxUpdateTest : public UpdateExeTest {
+protected:
+    void SetUp() override
+    {
+        UpdateExeTest::SetUp();
+        fs::copy_file(Updater(), ReleaseFile("update.exe"));
+        fs::copy_file(Dir.File("kq.exe"), ReleaseFile("kq.exe"));
+    }
+    // A path in the release folder, from a UTF-8 relative path with "/" between folders.
+    fs::path ReleaseFile(const std::string& relative) const
+    {
+        return fs::u8path(Release.Path()) / fs::u8path(relative);
+    }
+    fs::path ClientFile(const std::string& relative) const { return fs::u8path(Dir.Path()) / fs::u8path(relative); }
+    void Put(const fs::path& file, const std::string& content)
+    {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+    }
+    // Read through the wide path, so that any file name works whatever the code page.
+    static std::string Read(const fs::path& file)
+    {
+        std::ifstream in(file, std::ios::binary | std::ios::ate);
+        std::string content(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+        in.seekg(0);
+        in.read(&content[0], static_cast<std::streamsize>(content.size()));
+        return content;
+    }
+    // Makes the release folder the server's current release, as update-publish would.
+    void Publish()
+    {
+        const std::string site = ExeDirectory() + "\\nginx\\site";
+        fs::remove_all(site);
+        const auto files = ScanRelease(Release.Path(), nullptr);
+        std::string error;
+        ASSERT_TRUE(LayOutRelease(Release.Path(), files, BuildAnswer(files, BaseUrl, {}), BaseUrl, site, &error))
+            << error;
+    }
+
+    CTempDir Release;
+};
+
+// An outdated library, a current config and a file in a folder the client does not have yet, named in Chinese:
+// the Url arrives percent-encoded from UTF-8 and the local path in the ANSI code page.
+TEST_F(NginxUpdateTest, FullUpdateWithANewFolder)
+{
+    CRuntimeRegistration runtime;
+    std::string library(3 << 20, '\0');
+    for (size_t i = 0; i < library.size(); ++i)
+        library[i] = static_cast<char>(i * 7919 >> 5);
+    const std::string notes = "\xE6\x96\xB0\xE7\x9A\x84\xE8\xB5\x84\xE6\xBA\x90\n";
+    const std::string notesPath = "res/\xE8\xAF\xB4\xE6\x98\x8E/notes 1.txt"; // res/说明/notes 1.txt
+    Put(ReleaseFile("kq.dll"), library);
+    Put(ReleaseFile("config.ini"), "server=127.0.0.1\n");
+    Put(ReleaseFile(notesPath), notes);
+    Put(ClientFile("kq.dll"), "old library");
+    Put(ClientFile("config.ini"), "server=127.0.0.1\n");
+    Publish();
+
+    CProcess updater(Updater(), Dir.Path());
+    HWND window = WaitForCheckResult(updater, L"检测到客户端有文件需要更新(0\\2)");
+    ASSERT_NE(nullptr, window);
+    PressStart(window);
+    bool progressSeen = false, summarySeen = false;
+    for (int i = 0; i < 3000 && IsWindow(window) && !summarySeen; ++i) {
+        const std::wstring done = ChildText(window, 2);
+        progressSeen |= ChildText(window, 1).rfind(L"正在下载补丁", 0) == 0 && !done.empty() && done != L"已完成：0%";
+        summarySeen = ChildText(window, 1) == L"文件更新完毕(2\\2)";
+        Sleep(5);
+    }
+    EXPECT_TRUE(summarySeen);
+    EXPECT_TRUE(progressSeen) << "the 3 MiB download never showed its progress";
+    DWORD code = 1;
+    ASSERT_TRUE(updater.WaitForExit(30000, &code));
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ(library, Read(ClientFile("kq.dll")));
+    EXPECT_EQ(notes, Read(ClientFile(notesPath)));
+    EXPECT_FALSE(fs::exists(ClientFile("kq.dll.tmp")));
+    EXPECT_FALSE(fs::exists(ClientFile("update.kq")));
+    EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+}
+
+TEST_F(NginxUpdateTest, EverythingCurrentClosesAndStartsTheClient)
+{
+    CRuntimeRegistration runtime;
+    Put(ReleaseFile("kq.dll"), "library");
+    Put(ClientFile("kq.dll"), "library");
+    Publish();
+    CProcess updater(Updater(), Dir.Path());
+    DWORD code = 1;
+    ASSERT_TRUE(updater.WaitForExit(30000, &code));
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+    EXPECT_EQ("library", Read(ClientFile("kq.dll")));
+}
+
+// The run leaves update.exe.tmp and update.kq, the client completes the replacement once the updater has
+// ended, and the next start runs the new updater, which finds itself current and closes.
+TEST_F(NginxUpdateTest, SelfUpdateCompletedByTheClient)
+{
+    CRuntimeRegistration runtime;
+    const std::string newUpdater = ReadFileText(Updater()) + std::string(64, '\0') + "next version";
+    Put(ReleaseFile("update.exe"), newUpdater);
+    Publish();
+    {
+        CProcess updater(Updater(), Dir.Path());
+        std::wstring last;
+        RunToTheEnd(updater, L"检测到客户端有文件需要更新(0\\1)", &last);
+    }
+    EXPECT_EQ("hand-off completed\n", WaitForHandOff(Dir.Path()));
+    EXPECT_EQ(newUpdater, ReadFileText(Updater()));
+    EXPECT_FALSE(fs::exists(Dir.File("update.kq")));
+    EXPECT_FALSE(fs::exists(Dir.File("update.exe.tmp")));
+
+    std::remove(Dir.File("kq_started.txt").c_str());
+    CProcess next(Updater(), Dir.Path());
+    DWORD code = 1;
+    ASSERT_TRUE(next.WaitForExit(30000, &code));
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+// What every end-to-end test of the real update.exe shares: a client folder with a fresh copy of the updater
+// and the client stand-in, and the steps a user takes in the window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/desktop.h"
+#include "support/file_digest.h"
+#include "support/temp_dir.h"
+#include "support/ui_session.h"
+
+// The updater's fixed update server.
+const int DefaultPort = 7777;
+extern const wchar_t* const UpdaterWindowClass;
+extern const wchar_t* const UpdaterTitle;
+// What the client stand-in records when the updater starts it.
+extern const std::string ClientCommand;
+
+class UpdateExeTest : public testing::Test {
+protected:
+    void SetUp() override;
+    std::string Updater() const { return Dir.File("update.exe"); }
+    static std::string ArtifactDir();
+    std::string ClientRecord() const { return ReadFileText(Dir.File("kq_started.txt")); }
+
+    CTempDir Dir;
+};
+
+// Waits for the window and the check's result with the start button shown; null when either does not come.
+HWND WaitForCheckResult(CProcess& updater, const std::wstring& found);
+
+void PressStart(HWND window);
+
+// Presses the start button once the check has found the files, and waits for the end; lastStatus receives the
+// last status line seen before the window closed.
+void RunToTheEnd(CProcess& updater, const std::wstring& found, std::wstring* lastStatus);
+
+// Waits until the client stand-in has finished a pending self-update; returns its report.
+std::string WaitForHandOff(const std::string& folder);
