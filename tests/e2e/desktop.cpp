@@ -97,6 +97,14 @@ bool WaitForChildText(HWND window, int id, const std::wstring& text, DWORD milli
     return false;
 }
 
+COLORREF ScreenPixel(POINT point)
+{
+    HDC screen = GetDC(nullptr);
+    const COLORREF colour = GetPixel(screen, point.x, point.y);
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
 bool SaveScreenshot(HWND window, const std::string& path)
 {
     RECT rect;

@@ -28,6 +28,8 @@ std::wstring ChildText(HWND window, int id);
 bool ChildVisible(HWND window, int id);
 // Polls until the child's text is the one wanted; false on time-out.
 bool WaitForChildText(HWND window, int id, const std::wstring& text, DWORD milliseconds);
+// The colour the screen shows at a point, whichever window is there.
+COLORREF ScreenPixel(POINT point);
 // Saves what the window shows on screen as a PNG file.
 bool SaveScreenshot(HWND window, const std::string& path);
 

@@ -60,11 +60,12 @@ protected:
 };
 
 // An outdated library, a current config and a file in a folder the client does not have yet, named in Chinese:
-// the Url arrives percent-encoded from UTF-8 and the local path in the ANSI code page.
+// the Url arrives percent-encoded from UTF-8 and the local path in the ANSI code page. The library is large
+// enough for the progress to be seen on screen while it downloads.
 TEST_F(NginxUpdateTest, FullUpdateWithANewFolder)
 {
     CRuntimeRegistration runtime;
-    std::string library(3 << 20, '\0');
+    std::string library(32 << 20, '\0');
     for (size_t i = 0; i < library.size(); ++i)
         library[i] = static_cast<char>(i * 7919 >> 5);
     const std::string notes = "\xE6\x96\xB0\xE7\x9A\x84\xE8\xB5\x84\xE6\xBA\x90\n";
@@ -79,16 +80,27 @@ TEST_F(NginxUpdateTest, FullUpdateWithANewFolder)
     CProcess updater(Updater(), Dir.Path());
     HWND window = WaitForCheckResult(updater, L"检测到客户端有文件需要更新(0\\2)");
     ASSERT_NE(nullptr, window);
+    RECT bar;
+    GetWindowRect(GetDlgItem(window, 6), &bar);
+    const POINT barStart = {bar.left + 3, (bar.top + bar.bottom) / 2};
+    Sleep(300);
+    const COLORREF emptyBar = ScreenPixel(barStart);
     PressStart(window);
-    bool progressSeen = false, summarySeen = false;
+    bool barSampled = false, barFilled = false, summarySeen = false;
+    const std::wstring firstDownload = L"正在下载补丁 (1\\2) kq.dll";
     for (int i = 0; i < 3000 && IsWindow(window) && !summarySeen; ++i) {
-        const std::wstring done = ChildText(window, 2);
-        progressSeen |= ChildText(window, 1).rfind(L"正在下载补丁", 0) == 0 && !done.empty() && done != L"已完成：0%";
+        if (!barSampled && ChildText(window, 1) == firstDownload && ChildText(window, 2) != L"已完成：0%") {
+            Sleep(300); // the screen follows the figures at the window's next repaint
+            const COLORREF shown = ScreenPixel(barStart);
+            barSampled = ChildText(window, 1) == firstDownload; // still downloading, so the window was there
+            barFilled = shown != emptyBar;
+        }
         summarySeen = ChildText(window, 1) == L"文件更新完毕(2\\2)";
         Sleep(5);
     }
     EXPECT_TRUE(summarySeen);
-    EXPECT_TRUE(progressSeen) << "the 3 MiB download never showed its progress";
+    EXPECT_TRUE(barSampled) << "the 32 MiB download ended before its progress could be looked at";
+    EXPECT_TRUE(barFilled) << "the progress bar did not move on screen during the download";
     DWORD code = 1;
     ASSERT_TRUE(updater.WaitForExit(30000, &code));
     EXPECT_EQ(0u, code);

@@ -98,7 +98,8 @@ struct CUiWindow {
 
     std::vector<std::pair<unsigned, std::unique_ptr<XEventObject>>> Messages;
     void* Native = nullptr;
-    uint32_t LastPaintTick = 0; // when the backend last painted it
+    uint32_t LastRedrawTick = 0; // when the backend last repainted it all
+    bool RedrawPending = false;  // a redraw waits for the backend's timer
     std::thread::id Thread; // the thread that built it and runs its handlers
     bool Alive = true;
 };

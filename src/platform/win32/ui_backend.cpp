@@ -199,6 +199,23 @@ LRESULT CALLBACK ElementProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// A download sends the window its figures once per chunk, and painting waits until no sent message is pending:
+// repainted at every pause, the window costs the download most of its speed, and the pauses go to the window's
+// own paint while the child windows that show the figures starve. So the whole window is repainted at once,
+// children included, at most every 100 ms; a redraw asked for sooner waits for a timer.
+const DWORD RedrawIntervalMs = 100;
+const UINT_PTR RedrawTimerId = 1;
+
+void RedrawNow(CUiWindow& window)
+{
+    auto* hwnd = static_cast<HWND>(window.Native);
+    if (window.RedrawPending)
+        KillTimer(hwnd, RedrawTimerId);
+    window.RedrawPending = false;
+    window.LastRedrawTick = GetTickCount();
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CUiWindow* window = Owner<CUiWindow>(hwnd, message, lParam);
@@ -217,7 +234,6 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT: {
-        window->LastPaintTick = GetTickCount();
         CBufferedPaint paint(hwnd);
         FillSolid(paint.Dc(), RECT{0, 0, window->Width, window->Height}, window->BkColor);
         CUiDraw draw;
@@ -225,6 +241,10 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         PaintElement(*window->Root, draw);
         return 0;
     }
+    case WM_TIMER:
+        if (wParam == RedrawTimerId && window->RedrawPending)
+            RedrawNow(*window);
+        return 0;
     case WM_NCDESTROY:
         WindowDestroyed(*window);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -369,15 +389,12 @@ void BackendDestroyWindow(CUiWindow& window)
     DestroyWindow(static_cast<HWND>(window.Native));
 }
 
-// Painting waits until no sent message is pending, and a download sends one per chunk: without a paint now
-// and then, the figures would not move on screen until the download ended.
-const DWORD PaintAtLeastEveryMs = 100;
-
 void BackendRedraw(CUiWindow& window)
 {
-    const bool overdue = GetTickCount() - window.LastPaintTick >= PaintAtLeastEveryMs;
-    RedrawWindow(static_cast<HWND>(window.Native), nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ALLCHILDREN | (overdue ? RDW_UPDATENOW : 0));
+    if (GetTickCount() - window.LastRedrawTick >= RedrawIntervalMs)
+        return RedrawNow(window);
+    if (!window.RedrawPending)
+        window.RedrawPending = SetTimer(static_cast<HWND>(window.Native), RedrawTimerId, RedrawIntervalMs, nullptr);
 }
 
 void BackendRedrawElement(CUiElement& element)
