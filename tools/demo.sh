@@ -6,6 +6,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 demo=${1:-/tmp/updater-demo}
+mkdir -p "$demo" && demo=$(cd "$demo" && pwd) || exit 1
 cd "$root"
 
 bash tools/bootstrap.sh >/dev/null || exit 1
@@ -76,4 +77,4 @@ echo "files current: $updated of 3, deferred: $deferred"
 echo "update.kq written: $([ -f "$client/update.kq" ] && echo yes || echo no)"
 echo "client started: $([ -s "$client/kq_started.txt" ] && echo "yes ($(head -n 1 "$client/kq_started.txt" | tr -d '\r'))" || echo no)"
 ls "$demo/shots"/*.png >/dev/null 2>&1 && echo "screenshots: $demo/shots"
-[ "$updated" -eq 3 ]
+[ "$updated" -eq 3 ] && [ -s "$client/kq_started.txt" ]

@@ -56,11 +56,24 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     exit $status' _ "$loader" "$wintree"
 windows=$?
 
+step "demo (README's second command), without a display and on one"
+# Without a display the demo's own driver presses the button; on Xvfb a stand-in for the person clicks it.
+env -u DISPLAY bash tools/demo.sh build/demo/headless | sed -n '/^== report/,$p'
+demo_headless=${PIPESTATUS[0]}
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    tests/e2e/click_start.sh &
+    bash tools/demo.sh build/demo/display | sed -n "/^== report/,\$p"
+    status=${PIPESTATUS[0]}
+    wait
+    exit $status'
+demo_display=$?
+demoed=$((demo_headless || demo_display))
+
 step "short fuzz runs (libFuzzer, clang)"
 bash tools/fuzz.sh 20000 60
 fuzzed=$?
 
 result() { [ "$1" -eq 0 ] && echo passed || echo FAILED; }
 step "native tests: $(result $native), sanitized: $(result $sanitized), fuzzing: $(result $fuzzed)," \
-    "windows tests: $(result $windows)"
-[ $native -eq 0 ] && [ $sanitized -eq 0 ] && [ $fuzzed -eq 0 ] && [ $windows -eq 0 ]
+    "windows tests: $(result $windows), demo: $(result $demoed)"
+[ $native -eq 0 ] && [ $sanitized -eq 0 ] && [ $fuzzed -eq 0 ] && [ $windows -eq 0 ] && [ $demoed -eq 0 ]
