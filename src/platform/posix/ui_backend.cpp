@@ -2,7 +2,6 @@
 // from other threads onto the thread that runs the loop.
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -41,10 +40,14 @@ intptr_t Dispatch(CUiWindow& window, unsigned message, uintptr_t wParam, intptr_
 
 bool BackendInit()
 {
+    BackendDrawingInit();
     return true;
 }
 
-void BackendExit() {}
+void BackendExit()
+{
+    BackendDrawingExit();
+}
 
 void BackendCreateWindow(CUiWindow& window)
 {
@@ -112,22 +115,3 @@ intptr_t BackendSendMessage(HNATIVEWND native, unsigned message, uintptr_t wPara
         delivery.Queue.erase(std::remove(delivery.Queue.begin(), delivery.Queue.end(), &send), delivery.Queue.end());
     return send.Result;
 }
-
-// Keeps the image's size from the PNG header; nothing is drawn headless.
-std::unique_ptr<CUiImage> BackendLoadPng(const void* bytes, int size)
-{
-    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const auto* data = static_cast<const unsigned char*>(bytes);
-    if (size < 24 || std::memcmp(data, signature, 8) != 0)
-        return nullptr;
-    auto image = std::make_unique<CUiImage>();
-    image->Width = (data[16] << 24) | (data[17] << 16) | (data[18] << 8) | data[19];
-    image->Height = (data[20] << 24) | (data[21] << 16) | (data[22] << 8) | data[23];
-    return image;
-}
-
-void BackendFillRect(CUiDraw&, const XRect&, uint32_t) {}
-
-void BackendDrawText(CUiDraw&, const XRect&, const std::wstring&, uint32_t, bool) {}
-
-void BackendDrawImage(CUiDraw&, const XRect&, const CUiImage&) {}

@@ -1,5 +1,6 @@
 // What the UI library needs from a backend: native windows, drawing primitives and message delivery.
-// Implemented by platform/win32/ui_backend.cpp (real windows) and platform/posix/ui_backend.cpp (headless).
+// Implemented by platform/win32/ui_backend.cpp and ui_drawing.cpp (real windows), and by the files of the same
+// names in platform/posix (headless).
 #pragma once
 
 #include <memory>
@@ -21,6 +22,9 @@ void BackendRunLoop(); // until no window is left
 void BackendProcessPendingMessages();
 intptr_t BackendSendMessage(HNATIVEWND window, unsigned message, uintptr_t wParam, intptr_t lParam);
 
+// Drawing: set up by BackendInit, ended by BackendExit.
+void BackendDrawingInit();
+void BackendDrawingExit();
 std::unique_ptr<CUiImage> BackendLoadPng(const void* bytes, int size);
 void BackendFillRect(CUiDraw& draw, const XRect& rect, uint32_t color);
 void BackendDrawText(CUiDraw& draw, const XRect& rect, const std::wstring& text, uint32_t color, bool centered);

@@ -1,8 +1,7 @@
 // The Win32 UI backend: a borderless top-level window with its own caption row, one native child window per
-// element with an id (so that screen readers and automation find every control by its id), GDI drawing and
-// PNG decoding by WIC.
+// element with an id (so that screen readers and automation find every control by its id), and the message
+// loop. Drawing and images are in ui_drawing.cpp.
 #include <windows.h>
-#include <wincodec.h>
 
 #include "platform/ui/ui_backend.h"
 
@@ -12,42 +11,7 @@ const wchar_t* const WindowClassName = L"UpdaterWindow";
 const wchar_t* const ElementClassName = L"UpdaterElement";
 const int ProgramIconId = 106;
 
-HFONT TextFont = nullptr;
 bool LoopRunning = false; // a quit message is posted only to a running loop, never left for a later one
-IWICImagingFactory* ImagingFactory = nullptr;
-
-// Owns one COM interface pointer.
-template <class T>
-class CComRef {
-public:
-    CComRef() = default;
-    ~CComRef()
-    {
-        if (Pointer)
-            Pointer->Release();
-    }
-    CComRef(const CComRef&) = delete;
-    CComRef& operator=(const CComRef&) = delete;
-    T* operator->() const { return Pointer; }
-    T* Get() const { return Pointer; }
-    T** Out() { return &Pointer; }
-
-private:
-    T* Pointer = nullptr;
-};
-
-// Owns a GDI object and puts back what it replaced in a device context.
-class CSelected {
-public:
-    CSelected(HDC dc, HGDIOBJ object) : Dc(dc), Previous(SelectObject(dc, object)) {}
-    ~CSelected() { SelectObject(Dc, Previous); }
-    CSelected(const CSelected&) = delete;
-    CSelected& operator=(const CSelected&) = delete;
-
-private:
-    HDC Dc;
-    HGDIOBJ Previous;
-};
 
 // An off-screen copy of a window's client area, shown in one piece when it goes out of scope.
 class CBufferedPaint {
@@ -82,11 +46,6 @@ private:
     HGDIOBJ Previous = nullptr;
 };
 
-COLORREF ToColorRef(uint32_t color)
-{
-    return static_cast<COLORREF>(color & 0x00FFFFFFu);
-}
-
 // The object a native window belongs to: handed over at creation, kept in the window's user data.
 template <class T>
 T* Owner(HWND hwnd, UINT message, LPARAM lParam)
@@ -104,12 +63,6 @@ uint32_t BackgroundOf(const CUiElement& element)
         if (e->HasBkColor && !e->BkTransparent)
             return e->BkColor;
     return element.Window->BkColor;
-}
-
-void FillSolid(HDC dc, const RECT& rect, uint32_t color)
-{
-    SetDCBrushColor(dc, ToColorRef(color));
-    FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 
 void SetButtonState(CUiElement& element, int state)
@@ -187,9 +140,9 @@ LRESULT CALLBACK ElementProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         return 1;
     case WM_PAINT: {
         CBufferedPaint paint(hwnd);
-        FillSolid(paint.Dc(), RECT{0, 0, element->RectWidth(), element->RectHeight()}, BackgroundOf(*element));
         CUiDraw draw;
         draw.Native = paint.Dc();
+        BackendFillRect(draw, XRect{0, 0, element->RectWidth(), element->RectHeight()}, BackgroundOf(*element));
         PaintElement(*element, draw);
         return 0;
     }
@@ -235,9 +188,9 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return 1;
     case WM_PAINT: {
         CBufferedPaint paint(hwnd);
-        FillSolid(paint.Dc(), RECT{0, 0, window->Width, window->Height}, window->BkColor);
         CUiDraw draw;
         draw.Native = paint.Dc();
+        BackendFillRect(draw, XRect{0, 0, window->Width, window->Height}, window->BkColor);
         PaintElement(*window->Root, draw);
         return 0;
     }
@@ -257,35 +210,6 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     if (handled)
         return 0;
     return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-int CALLBACK NoteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
-{
-    *reinterpret_cast<bool*>(found) = true;
-    return 0;
-}
-
-bool FontFamilyExists(const wchar_t* face)
-{
-    LOGFONTW wanted = {};
-    wanted.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynW(wanted.lfFaceName, face, LF_FACESIZE);
-    HDC screen = GetDC(nullptr);
-    bool found = false;
-    EnumFontFamiliesExW(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
-    ReleaseDC(nullptr, screen);
-    return found;
-}
-
-// The first installed face that has Chinese glyphs; Windows has the first two, Wine the others.
-HFONT CreateTextFont()
-{
-    const wchar_t* faces[] = {L"Microsoft YaHei", L"SimSun", L"WenQuanYi Micro Hei", L"Noto Sans CJK SC"};
-    for (const wchar_t* face : faces)
-        if (FontFamilyExists(face))
-            return CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                               CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, face);
-    return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 void RegisterClasses()
@@ -324,42 +248,18 @@ void CreateChildWindows(CUiWindow& window, HWND parent)
     }
 }
 
-HBITMAP CreatePremultipliedBitmap(const CUiImage& image)
-{
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = image.Width;
-    info.bmiHeader.biHeight = -image.Height; // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap && bits)
-        CopyMemory(bits, image.Pixels.data(), image.Pixels.size() * sizeof(uint32_t));
-    return bitmap;
-}
-
 } // namespace
 
 bool BackendInit()
 {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                     reinterpret_cast<void**>(&ImagingFactory));
     RegisterClasses();
-    TextFont = CreateTextFont();
+    BackendDrawingInit();
     return true;
 }
 
 void BackendExit()
 {
-    DeleteObject(TextFont);
-    TextFont = nullptr;
-    if (ImagingFactory)
-        ImagingFactory->Release();
-    ImagingFactory = nullptr;
-    CoUninitialize();
+    BackendDrawingExit();
 }
 
 void BackendCreateWindow(CUiWindow& window)
@@ -454,74 +354,4 @@ void BackendProcessPendingMessages()
 intptr_t BackendSendMessage(HNATIVEWND window, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
     return SendMessageW(static_cast<HWND>(window), message, wParam, lParam);
-}
-
-std::unique_ptr<CUiImage> BackendLoadPng(const void* bytes, int size)
-{
-    if (!ImagingFactory)
-        return nullptr;
-    CComRef<IWICStream> stream;
-    CComRef<IWICBitmapDecoder> decoder;
-    CComRef<IWICBitmapFrameDecode> frame;
-    CComRef<IWICBitmapSource> converted;
-    UINT width = 0, height = 0;
-    if (FAILED(ImagingFactory->CreateStream(stream.Out())) ||
-        FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(bytes)), static_cast<DWORD>(size))) ||
-        FAILED(ImagingFactory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                                       decoder.Out())) ||
-        FAILED(decoder->GetFrame(0, frame.Out())) ||
-        FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, frame.Get(), converted.Out())) ||
-        FAILED(converted->GetSize(&width, &height)))
-        return nullptr;
-    auto image = std::make_unique<CUiImage>();
-    image->Width = static_cast<int>(width);
-    image->Height = static_cast<int>(height);
-    image->Pixels.resize(static_cast<size_t>(width) * height);
-    if (FAILED(converted->CopyPixels(nullptr, width * 4, static_cast<UINT>(image->Pixels.size() * 4),
-                                     reinterpret_cast<BYTE*>(image->Pixels.data()))))
-        return nullptr;
-    image->Native = std::shared_ptr<void>(CreatePremultipliedBitmap(*image),
-                                          [](void* bitmap) { DeleteObject(static_cast<HBITMAP>(bitmap)); });
-    return image;
-}
-
-void BackendFillRect(CUiDraw& draw, const XRect& rect, uint32_t color)
-{
-    RECT area = {rect.left + draw.OriginX, rect.top + draw.OriginY, rect.right + draw.OriginX,
-                 rect.bottom + draw.OriginY};
-    FillSolid(static_cast<HDC>(draw.Native), area, color);
-}
-
-void BackendDrawText(CUiDraw& draw, const XRect& rect, const std::wstring& text, uint32_t color, bool centered)
-{
-    HDC dc = static_cast<HDC>(draw.Native);
-    CSelected font(dc, TextFont);
-    TEXTMETRICW metrics;
-    GetTextMetricsW(dc, &metrics);
-    RECT area = {rect.left + draw.OriginX, rect.top + draw.OriginY, rect.right + draw.OriginX,
-                 rect.bottom + draw.OriginY};
-    RECT visible, clip;
-    GetClipBox(dc, &clip);
-    if (!IntersectRect(&visible, &area, &clip) || visible.bottom - visible.top < metrics.tmHeight)
-        return; // a line cut in half reads worse than none
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, ToColorRef(color));
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
-              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | (centered ? DT_CENTER : DT_LEFT));
-}
-
-void BackendDrawImage(CUiDraw& draw, const XRect& rect, const CUiImage& image)
-{
-    if (!image.Native)
-        return;
-    HDC dc = static_cast<HDC>(draw.Native);
-    HDC source = CreateCompatibleDC(dc);
-    {
-        CSelected bitmap(source, static_cast<HBITMAP>(image.Native.get()));
-        int x = draw.OriginX + rect.left + (rect.right - rect.left - image.Width) / 2;
-        int y = draw.OriginY + rect.top + (rect.bottom - rect.top - image.Height) / 2;
-        BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        AlphaBlend(dc, x, y, image.Width, image.Height, source, 0, 0, image.Width, image.Height, blend);
-    }
-    DeleteDC(source);
 }
