@@ -85,6 +85,7 @@ TEST_F(NginxUpdateTest, FullUpdateWithANewFolder)
     const POINT barStart = {bar.left + 3, (bar.top + bar.bottom) / 2};
     Sleep(300);
     const COLORREF emptyBar = ScreenPixel(barStart);
+    EXPECT_TRUE(SaveScreenshot(window, ArtifactDir() + "\\check-result.png"));
     PressStart(window);
     bool barSampled = false, barFilled = false, summarySeen = false;
     const std::wstring firstDownload = L"正在下载补丁 (1\\2) kq.dll";
@@ -92,6 +93,7 @@ TEST_F(NginxUpdateTest, FullUpdateWithANewFolder)
         if (!barSampled && ChildText(window, 1) == firstDownload && ChildText(window, 2) != L"已完成：0%") {
             Sleep(300); // the screen follows the figures at the window's next repaint
             const COLORREF shown = ScreenPixel(barStart);
+            SaveScreenshot(window, ArtifactDir() + "\\downloading.png");
             barSampled = ChildText(window, 1) == firstDownload; // still downloading, so the window was there
             barFilled = shown != emptyBar;
         }
