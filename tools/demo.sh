@@ -18,7 +18,7 @@ else
     tree=windows64 loader=wine64 toolchain=cmake/mingw-x86_64.cmake
 fi
 cmake -S . -B build/native -G Ninja >/dev/null && cmake --build build/native --target update-publish >/dev/null &&
-    cmake -S . -B "build/$tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE=$toolchain >/dev/null &&
+    cmake -S . -B "build/$tree" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=$toolchain >/dev/null &&
     cmake --build "build/$tree" --target update kq_stub demo_driver >/dev/null || exit 1
 
 rm -rf "$demo" && mkdir -p "$demo"/{client,release/res,shots}
