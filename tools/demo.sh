@@ -24,16 +24,25 @@ cmake -S . -B build/native -G Ninja >/dev/null && cmake --build build/native --t
 rm -rf "$demo" && mkdir -p "$demo"/{client,release/res,shots}
 client=$demo/client release=$demo/release
 
-# The installed client: an outdated library, a current config, no resources yet, and the client stand-in.
+# The installed client: an outdated library and plug-in, a current config, no resources yet, the client stand-in.
 cp "build/$tree/src/update.exe" "$client/"
 cp "build/$tree/tests/kq_stub.exe" "$client/kq.exe"
 printf 'old library\n' > "$client/kq.dll"
+printf 'old plug-in\n' > "$client/plugin.dll"
 printf 'server=127.0.0.1\n' > "$client/config.ini"
-# The newer release: a larger library (so the download shows progress), the same config, a new folder.
+# The newer release: a larger library (so the download shows progress), the same config, a new folder, and a
+# plug-in published as deferred: its new version waits in plugin.dll.tmp until the next start installs it.
 head -c 40000000 /dev/urandom > "$release/kq.dll"
+printf 'new plug-in\n' > "$release/plugin.dll"
 cp "$client/config.ini" "$release/"
 printf '新的资源\n' > "$release/res/strings.txt"
-build/native/publisher/update-publish publish "$release" http://127.0.0.1:7777/files "$demo/server/site" || exit 1
+files=(kq.dll plugin.dll config.ini res/strings.txt)
+declare -A before
+for file in "${files[@]}"; do
+    cmp -s "$release/$file" "$client/$file" && before[$file]=current || before[$file]=outdated
+done
+build/native/publisher/update-publish publish "$release" http://127.0.0.1:7777/files "$demo/server/site" \
+    --deferred plugin.dll || exit 1
 
 export UPDATER_WINEPREFIX=${UPDATER_WINEPREFIX:-${UPDATER_DEPS:-/opt/updater-deps}/wineprefix-demo-$loader}
 # The runtime the updater looks for, registered for this user in the demo's own prefix; the Wine server that
@@ -60,21 +69,25 @@ export root demo client loader tree
 tools/serve-site.sh "$demo/server" bash -c run_updater
 
 echo "== report"
-updated=0 deferred=0
-for file in kq.dll config.ini res/strings.txt; do
-    if cmp -s "$release/$file" "$client/$file"; then
-        state=current
+updated=0 deferred=0 current=0 missed=0
+for file in "${files[@]}"; do
+    if [ "${before[$file]}" = current ] && cmp -s "$release/$file" "$client/$file"; then
+        state="already current"
+        current=$((current + 1))
+    elif cmp -s "$release/$file" "$client/$file"; then
+        state=updated
         updated=$((updated + 1))
-    elif [ -f "$client/$file.tmp" ]; then
-        state="deferred ($file.tmp)"
+    elif cmp -s "$release/$file" "$client/$file.tmp"; then
+        state="deferred (the new version waits in $file.tmp for the next start)"
         deferred=$((deferred + 1))
     else
         state="NOT updated"
+        missed=$((missed + 1))
     fi
     echo "  $file: $state"
 done
-echo "files current: $updated of 3, deferred: $deferred"
+echo "files updated: $updated, deferred: $deferred, already current: $current, not updated: $missed"
 echo "update.kq written: $([ -f "$client/update.kq" ] && echo yes || echo no)"
 echo "client started: $([ -s "$client/kq_started.txt" ] && echo "yes ($(head -n 1 "$client/kq_started.txt" | tr -d '\r'))" || echo no)"
 ls "$demo/shots"/*.png >/dev/null 2>&1 && echo "screenshots: $demo/shots"
-[ "$updated" -eq 3 ] && [ -s "$client/kq_started.txt" ]
+[ "$missed" -eq 0 ] && [ -s "$client/kq_started.txt" ]
