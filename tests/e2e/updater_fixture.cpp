@@ -53,11 +53,3 @@ void RunToTheEnd(CProcess& updater, const std::wstring& found, std::wstring* las
     ASSERT_TRUE(updater.WaitForExit(30000, &code));
     EXPECT_EQ(0u, code);
 }
-
-std::string WaitForHandOff(const std::string& folder)
-{
-    std::string handOff;
-    for (int i = 0; i < 200 && handOff.empty(); ++i, Sleep(50))
-        handOff = ReadFileText(folder + "\\kq_handoff.txt");
-    return handOff;
-}

@@ -36,6 +36,3 @@ void PressStart(HWND window);
 // Presses the start button once the check has found the files, and waits for the end; lastStatus receives the
 // last status line seen before the window closed.
 void RunToTheEnd(CProcess& updater, const std::wstring& found, std::wstring* lastStatus);
-
-// Waits until the client stand-in has finished a pending self-update; returns its report.
-std::string WaitForHandOff(const std::string& folder);

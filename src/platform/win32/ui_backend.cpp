@@ -65,6 +65,16 @@ uint32_t BackgroundOf(const CUiElement& element)
     return element.Window->BkColor;
 }
 
+// Paints an element's tree over its background into the native window, through an off-screen copy.
+void PaintBuffered(HWND hwnd, CUiElement& element, int width, int height, uint32_t background)
+{
+    CBufferedPaint paint(hwnd);
+    CUiDraw draw;
+    draw.Native = paint.Dc();
+    BackendFillRect(draw, XRect{0, 0, width, height}, background);
+    PaintElement(element, draw);
+}
+
 void SetButtonState(CUiElement& element, int state)
 {
     if (element.State == state)
@@ -138,14 +148,9 @@ LRESULT CALLBACK ElementProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     case WM_ERASEBKGND:
         return 1;
-    case WM_PAINT: {
-        CBufferedPaint paint(hwnd);
-        CUiDraw draw;
-        draw.Native = paint.Dc();
-        BackendFillRect(draw, XRect{0, 0, element->RectWidth(), element->RectHeight()}, BackgroundOf(*element));
-        PaintElement(*element, draw);
+    case WM_PAINT:
+        PaintBuffered(hwnd, *element, element->RectWidth(), element->RectHeight(), BackgroundOf(*element));
         return 0;
-    }
     default:
         break;
     }
@@ -186,14 +191,9 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         break;
     case WM_ERASEBKGND:
         return 1;
-    case WM_PAINT: {
-        CBufferedPaint paint(hwnd);
-        CUiDraw draw;
-        draw.Native = paint.Dc();
-        BackendFillRect(draw, XRect{0, 0, window->Width, window->Height}, window->BkColor);
-        PaintElement(*window->Root, draw);
+    case WM_PAINT:
+        PaintBuffered(hwnd, *window->Root, window->Width, window->Height, window->BkColor);
         return 0;
-    }
     case WM_TIMER:
         if (wParam == RedrawTimerId && window->RedrawPending)
             RedrawNow(*window);
