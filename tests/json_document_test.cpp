@@ -66,6 +66,30 @@ TEST(JsonDocument, ParseAcceptsOneValueOnly)
     }
 }
 
+std::string Nested(int depth, const std::string& inner)
+{
+    return std::string(static_cast<size_t>(depth), '[') + inner + std::string(static_cast<size_t>(depth), ']');
+}
+
+// Nesting is limited so that neither the parser nor the writer can run out of stack on a hostile answer.
+TEST(JsonDocument, DeepNestingIsRefusedNotFatal)
+{
+    CJsonDocument doc;
+    ASSERT_TRUE(doc.Parse(Nested(512, "1")));
+    EXPECT_EQ(Nested(512, "1"), doc.GetString(""));
+    ASSERT_TRUE(doc.Parse("{\"v\":" + Nested(510, "{}") + "}"));
+    EXPECT_EQ(Nested(510, "{}"), doc.GetString("/v"));
+
+    for (const std::string& deep : {Nested(513, ""), Nested(300000, ""), std::string(300000, '[')}) {
+        EXPECT_FALSE(doc.Parse(deep)) << deep.size();
+        EXPECT_EQ("", doc.GetString(""));
+    }
+    std::string objects;
+    for (int i = 0; i < 200000; ++i)
+        objects += "{\"a\":";
+    EXPECT_FALSE(doc.Parse(objects + "1" + std::string(200000, '}')));
+}
+
 TEST(JsonDocument, EmptyTextIsAnEmptyDocument)
 {
     CJsonDocument doc;

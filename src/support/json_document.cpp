@@ -6,10 +6,72 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/pointer.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 namespace {
+
+// A file list is four levels deep. Every walk over a document (the parser, the compact writer) recurses once
+// per level, so a text nested deeper than this is refused as not parseable: a few hundred kilobytes of
+// brackets would otherwise overflow a worker thread's stack.
+const int MaxNestingDepth = 512;
+
+// Passes the reader's events on to the document and stops the parse at the first level past the limit.
+class CDepthLimitedHandler {
+public:
+    explicit CDepthLimitedHandler(rapidjson::Document& document) : Document(document) {}
+
+    bool Null() { return Document.Null(); }
+    bool Bool(bool value) { return Document.Bool(value); }
+    bool Int(int value) { return Document.Int(value); }
+    bool Uint(unsigned value) { return Document.Uint(value); }
+    bool Int64(int64_t value) { return Document.Int64(value); }
+    bool Uint64(uint64_t value) { return Document.Uint64(value); }
+    bool Double(double value) { return Document.Double(value); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy)
+    {
+        return Document.RawNumber(text, length, copy);
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool copy)
+    {
+        return Document.String(text, length, copy);
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return Document.Key(text, length, copy); }
+    bool StartObject() { return Enter() && Document.StartObject(); }
+    bool EndObject(rapidjson::SizeType count)
+    {
+        --Depth;
+        return Document.EndObject(count);
+    }
+    bool StartArray() { return Enter() && Document.StartArray(); }
+    bool EndArray(rapidjson::SizeType count)
+    {
+        --Depth;
+        return Document.EndArray(count);
+    }
+
+private:
+    bool Enter() { return ++Depth <= MaxNestingDepth; }
+
+    rapidjson::Document& Document;
+    int Depth = 0;
+};
+
+// The strict reader with default settings into the document, within the nesting limit; false for any error.
+bool ParseInto(rapidjson::Document& document, const char* text)
+{
+    bool parsed = false;
+    auto generator = [&parsed, text](rapidjson::Document& target) {
+        rapidjson::StringStream stream(text);
+        CDepthLimitedHandler handler(target);
+        rapidjson::Reader reader;
+        parsed = !reader.Parse(stream, handler).IsError();
+        return parsed;
+    };
+    document.Populate(generator);
+    return parsed;
+}
 
 std::string CompactJson(const rapidjson::Value& value)
 {
@@ -72,8 +134,7 @@ bool CJsonDocument::Parse(const std::string& text)
     Document = std::make_unique<rapidjson::Document>();
     if (text.c_str()[0] == '\0')
         return true;
-    Document->Parse(text.c_str());
-    if (Document->HasParseError()) {
+    if (!ParseInto(*Document, text.c_str())) {
         Document.reset();
         return false;
     }
