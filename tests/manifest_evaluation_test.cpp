@@ -103,20 +103,36 @@ TEST_F(ManifestEvaluationTest, OtherContentTemporaryIsDeletedAndQueued)
 
 TEST_F(ManifestEvaluationTest, QueuesInListOrderWithEveryField)
 {
-    WriteFile(Disk("same.dll"), NewContent);
-    std::string upper = NewMd5;
-    for (char& c : upper)
-        c = static_cast<char>(toupper(c));
+    WriteFile(Disk("other.dll"), "other");
     EXPECT_EQ(1, Evaluate(List({{NewMd5, In("missing.dll"), 1},
-                                {upper, In("same.dll")},   // uppercase never matches
+                                {NewMd5, In("other.dll")},
                                 {"", In("nothing.dll")},   // no digest, no file: both empty, current
                                 {NewMd5, In("missing.dll")}})));
-    EXPECT_EQ((std::vector<std::string>{In("missing.dll"), In("same.dll"), In("missing.dll")}), Queued());
+    EXPECT_EQ((std::vector<std::string>{In("missing.dll"), In("other.dll"), In("missing.dll")}), Queued());
     const UpdateFileEntry& first = App.DownloadList[0];
     EXPECT_EQ(NewMd5, first.MD5);
     EXPECT_EQ("http://x/0", first.Url);
     EXPECT_EQ("n0", first.Name);
     EXPECT_EQ(1, first.Update);
+}
+
+// A server may write its digests in upper case: the file installed from one is current at the next start.
+TEST_F(ManifestEvaluationTest, UppercaseDigestsMatchTargetsAndTemporaries)
+{
+    std::string upper = NewMd5;
+    for (char& c : upper)
+        c = static_cast<char>(toupper(c));
+    WriteFile(Disk("a.dll"), "old");
+    WriteFile(Disk("a.dll.tmp"), NewContent);
+    WriteFile(Disk("b.dll"), NewContent);
+    WriteFile(Disk("b.dll.tmp"), "stale");
+    const std::string list = List({{upper, In("a.dll")}, {upper, In("b.dll")}});
+    EXPECT_EQ(0, Evaluate(list));
+    EXPECT_EQ(NewContent, ReadFileText(Disk("a.dll")));
+    EXPECT_FALSE(PathExists(Disk("a.dll.tmp")));
+    EXPECT_FALSE(PathExists(Disk("b.dll.tmp")));
+    EXPECT_EQ(0, Evaluate(list)) << "the next start finds both current";
+    EXPECT_TRUE(App.DownloadList.empty());
 }
 
 TEST_F(ManifestEvaluationTest, RecordWithoutPathIsQueued)
@@ -155,18 +171,38 @@ TEST_F(ManifestEvaluationTest, ChineseNamesMeetTheirFilesOnDisk)
     ASSERT_EQ(1u, App.DownloadList.size());
 #ifdef _WIN32
     EXPECT_EQ(In(NarrowChineseSample() + "\xD0\xC2.dll"), App.DownloadList[0].Path); // 新 in code page 936
-    // A character code page 936 lacks cannot name a file there: the record is skipped.
-    EXPECT_EQ(0, Evaluate(List({{NewMd5, In("\xF0\x9F\x98\x80.dll")}})));
 #endif
 }
+
+#ifdef _WIN32
+// A character code page 936 lacks (😀) cannot name a file there. The list is refused before anything is
+// touched rather than reported as installed: a start button could not complete the update either.
+TEST_F(ManifestEvaluationTest, UnrepresentableNameRefusesTheWholeList)
+{
+    WriteFile(Disk("a.dll.tmp"), NewContent);
+    App.DownloadList.resize(2);
+    for (const std::string& list :
+         {List({{NewMd5, In("a.dll")}, {NewMd5, In("\xF0\x9F\x98\x80.dll")}}),
+          R"({"File":[{"MD5":"x","Name":"\ud83d\ude00","Path":"a.dll"}]})"}) {
+        EXPECT_EQ(-1, Evaluate(list));
+        EXPECT_EQ(NewContent, ReadFileText(Disk("a.dll.tmp")));
+        EXPECT_FALSE(PathExists(Disk("a.dll")));
+        EXPECT_EQ(2u, App.DownloadList.size()) << "the lists are not touched";
+    }
+    EXPECT_EQ((std::vector<std::string>{Start, "text:解析更新信息失败!", Start, "text:解析更新信息失败!"}),
+              Recorder.Summary());
+}
+#endif
 
 TEST_F(ManifestEvaluationTest, UnreadableOrEmptyLists)
 {
     EXPECT_EQ(-1, Evaluate("{\"File\":["));
+    EXPECT_EQ(-1, Evaluate("{\"File\":" + std::string(100000, '[') + std::string(100000, ']') + "}"));
     EXPECT_EQ(0, Evaluate(""));
     EXPECT_EQ(0, Evaluate(R"({"File":{}})"));
     EXPECT_EQ(0, Evaluate(R"({"File":[]})"));
-    EXPECT_EQ((std::vector<std::string>{Start, "text:解析更新信息失败!", Start, Latest, Start, Latest, Start, Latest}),
+    const std::string failed = "text:解析更新信息失败!";
+    EXPECT_EQ((std::vector<std::string>{Start, failed, Start, failed, Start, Latest, Start, Latest, Start, Latest}),
               Recorder.Summary());
 }
 

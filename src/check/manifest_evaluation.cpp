@@ -1,6 +1,8 @@
 // The evaluation of the server's file list against the disk: current files stay, complete earlier downloads
 // move into place, everything else is queued for the download run.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/text_encoding.h"
@@ -17,16 +19,31 @@ std::string DigestIfPresent(const std::string& path)
     return PathExists(path) ? FileMd5Hex(path) : std::string();
 }
 
-// Reads record i; false when its path cannot be written in the system's narrow encoding.
+// Reads record i; false when its name or path cannot be written in the system's narrow encoding.
 bool ReadRecord(const CJsonDocument& list, int i, UpdateFileEntry* entry)
 {
     const std::string record = "/File/" + std::to_string(i) + "/";
     entry->MD5 = list.GetText(record + "MD5");
     entry->Url = list.GetText(record + "Url");
-    Utf8ToNarrow(list.GetText(record + "Name"), &entry->Name);
-    bool representable = Utf8ToNarrow(list.GetText(record + "Path"), &entry->Path);
+    const bool name = Utf8ToNarrow(list.GetText(record + "Name"), &entry->Name);
+    const bool path = Utf8ToNarrow(list.GetText(record + "Path"), &entry->Path);
     entry->Update = list.GetInt(record + "Update");
-    return representable;
+    return name && path;
+}
+
+// Every record of the payload, read before anything is touched; false when the payload is not JSON or a
+// record names a file this system cannot name: acting on the rest would report an update as complete that
+// cannot be. The parsed document is released on return, so only the records stay in memory.
+bool ReadFileList(const std::string& payload, std::vector<UpdateFileEntry>* records)
+{
+    CJsonDocument list;
+    if (!list.Parse(payload))
+        return false;
+    records->resize(static_cast<size_t>(list.GetArraySize("/File")));
+    for (size_t i = 0; i < records->size(); ++i)
+        if (!ReadRecord(list, static_cast<int>(i), &(*records)[i]))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -34,8 +51,10 @@ bool ReadRecord(const CJsonDocument& list, int i, UpdateFileEntry* entry)
 int CWinUpdate::EvaluateManifest(std::string payload)
 {
     SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(L"开始处理更新信息..."));
-    CJsonDocument list;
-    if (!list.Parse(payload)) {
+    std::vector<UpdateFileEntry> records;
+    const bool readable = ReadFileList(payload, &records);
+    std::string().swap(payload);
+    if (!readable) {
         SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(L"解析更新信息失败!"));
         return -1;
     }
@@ -43,20 +62,18 @@ int CWinUpdate::EvaluateManifest(std::string payload)
         std::lock_guard<std::mutex> guard(ListMutex);
         DownloadList.clear();
     }
-    const int count = list.GetArraySize("/File");
-    for (int i = 0; i < count; ++i) {
-        UpdateFileEntry entry;
-        if (!ReadRecord(list, i, &entry) || !IsContainedPath(entry.Path))
+    for (UpdateFileEntry& entry : records) {
+        if (!IsContainedPath(entry.Path))
             continue;
         const std::string localPath = ProgramFilePath(entry.Path);
         const std::string tempPath = localPath + ".tmp";
         const std::string localDigest = DigestIfPresent(localPath);
         const std::string tempDigest = DigestIfPresent(tempPath);
-        if (localDigest == entry.MD5) {
+        if (SameDigest(localDigest, entry.MD5)) {
             RemoveFile(tempPath);
             continue;
         }
-        if (!tempDigest.empty() && tempDigest == entry.MD5) {
+        if (!tempDigest.empty() && SameDigest(tempDigest, entry.MD5)) {
             if (!MoveReplacing(tempPath, localPath)) {
                 std::lock_guard<std::mutex> guard(ListMutex);
                 DeferredFilePaths.push_back(localPath);
@@ -66,7 +83,7 @@ int CWinUpdate::EvaluateManifest(std::string payload)
         if (!tempDigest.empty())
             RemoveFile(tempPath);
         std::lock_guard<std::mutex> guard(ListMutex);
-        DownloadList.push_back(entry);
+        DownloadList.push_back(std::move(entry));
     }
     std::lock_guard<std::mutex> guard(ListMutex);
     if (!DownloadList.empty() || !DeferredFilePaths.empty())

@@ -2,9 +2,6 @@
 // own new copy is left for the client with a hand-off record.
 #include "download/patch_download.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "download/directory_tree.h"
 #include "download/pending_update_record.h"
 #include "platform/file_system.h"
@@ -19,14 +16,6 @@
 #include "ui/win_update.h"
 
 namespace {
-
-// Digests compare without regard to the letter case of their hexadecimal digits.
-bool SameDigest(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // M分S秒, with no hours and no leading zeros.
 std::wstring ElapsedText(uint32_t startTick)

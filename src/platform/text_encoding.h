@@ -9,5 +9,10 @@
 std::wstring AnsiToWide(const std::string& text);
 
 // Converts UTF-8 text from the server into the system's narrow encoding. Text that is not valid UTF-8 is taken
-// as already narrow and passes unchanged. False when valid UTF-8 holds a character the encoding lacks.
+// as already narrow and passes unchanged. False, with an empty result, when valid UTF-8 holds a character the
+// encoding lacks or the conversion fails.
 bool Utf8ToNarrow(const std::string& utf8, std::string* narrow);
+
+// Utf8ToNarrow into a given Windows code page (936 GBK, 932 Shift-JIS, 65001 UTF-8, ...) instead of the
+// system's.
+bool Utf8ToCodePage(const std::string& utf8, unsigned codePage, std::string* narrow);

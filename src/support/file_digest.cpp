@@ -79,3 +79,10 @@ std::string StreamMd5Hex(std::istream& input)
     // Content that cannot be read counts as empty, as a file that cannot be opened does.
     return hex.empty() ? Md5Hex(std::string(), false) : Lowered(hex);
 }
+
+bool SameDigest(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}

@@ -16,3 +16,7 @@ std::string FileMd5Hex(const std::string& path);
 
 // The lowercase MD5 of everything left in a binary stream, read in bounded blocks; FileMd5Hex's digest.
 std::string StreamMd5Hex(std::istream& input);
+
+// True when two digest texts are the same hexadecimal digits, whatever the letter case of either: servers
+// write digests in upper case too.
+bool SameDigest(const std::string& a, const std::string& b);

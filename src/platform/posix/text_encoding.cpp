@@ -1,7 +1,8 @@
-// Narrow-to-wide conversion from UTF-8, the narrow encoding of every current Linux locale.
+// Conversions with UTF-8, the narrow encoding of every current Linux locale.
 #include "platform/text_encoding.h"
 
 #include <cerrno>
+#include <string>
 
 #include <iconv.h>
 
@@ -24,6 +25,24 @@ public:
 private:
     iconv_t Handle;
 };
+
+// The whole text through the converter; false at the first sequence it cannot convert.
+bool Convert(const CIconv& converter, const std::string& text, std::string* result)
+{
+    result->clear();
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char chunk[256];
+        char* out = chunk;
+        size_t outLeft = sizeof chunk;
+        const size_t done = iconv(converter.Get(), &in, &inLeft, &out, &outLeft);
+        result->append(chunk, static_cast<size_t>(out - chunk));
+        if (done == static_cast<size_t>(-1) && errno != E2BIG)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -56,4 +75,18 @@ bool Utf8ToNarrow(const std::string& utf8, std::string* narrow)
 {
     *narrow = utf8;
     return true;
+}
+
+bool Utf8ToCodePage(const std::string& utf8, unsigned codePage, std::string* narrow)
+{
+    *narrow = utf8;
+    CIconv validator("UTF-8", "UTF-8");
+    std::string validated;
+    if (utf8.empty() || codePage == 65001 || !Convert(validator, utf8, &validated))
+        return true; // empty, already UTF-8, or not UTF-8 and so taken as already narrow
+    CIconv converter(("CP" + std::to_string(codePage)).c_str(), "UTF-8");
+    if (converter.Valid() && Convert(converter, utf8, narrow))
+        return true;
+    narrow->clear(); // iconv refuses a character the code page lacks instead of guessing one
+    return false;
 }

@@ -1,9 +1,38 @@
-// Narrow-to-wide conversion from the system ANSI code page.
+// Conversions between the system ANSI code page and wide texts.
 #include "platform/text_encoding.h"
 
 #include <vector>
 
 #include <windows.h>
+
+namespace {
+
+// The text in the code page (flags and used-default pointer left out: several code pages, UTF-8 among them,
+// refuse them), or false when it cannot be converted.
+bool WideToCodePage(const std::wstring& wide, UINT codePage, std::string* narrow)
+{
+    const int wideLength = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(codePage, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return false;
+    narrow->assign(static_cast<size_t>(length), '\0');
+    return WideCharToMultiByte(codePage, 0, wide.data(), wideLength, &(*narrow)[0], length, nullptr, nullptr) ==
+           length;
+}
+
+// The UTF-16 form of text in the code page; false when it holds a byte sequence the code page does not define.
+bool CodePageToWide(const std::string& text, UINT codePage, std::wstring* wide)
+{
+    const int length = static_cast<int>(text.size());
+    const int wideLength = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (wideLength <= 0)
+        return false;
+    wide->assign(static_cast<size_t>(wideLength), L'\0');
+    return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, &(*wide)[0], wideLength) ==
+           wideLength;
+}
+
+} // namespace
 
 std::wstring AnsiToWide(const std::string& text)
 {
@@ -15,20 +44,22 @@ std::wstring AnsiToWide(const std::string& text)
 
 bool Utf8ToNarrow(const std::string& utf8, std::string* narrow)
 {
-    const int length = static_cast<int>(utf8.size());
-    int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
-    if (wideLength <= 0) {
+    return Utf8ToCodePage(utf8, GetACP(), narrow);
+}
+
+// A character the code page lacks comes back from the conversion as a default character or a best fit (é as
+// e, ∞ as 8): only a text that converts back to the same characters names the file the server meant.
+bool Utf8ToCodePage(const std::string& utf8, unsigned codePage, std::string* narrow)
+{
+    std::wstring wide;
+    if (utf8.empty() || !CodePageToWide(utf8, CP_UTF8, &wide)) {
         *narrow = utf8; // empty, or not UTF-8: a server that already sends the client's code page
         return true;
     }
-    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, &wide[0], wideLength);
-    BOOL lossy = FALSE;
-    int narrowLength = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, nullptr, 0,
-                                           nullptr, &lossy);
-    std::string result(static_cast<size_t>(narrowLength), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, &result[0], narrowLength, nullptr,
-                        &lossy);
-    *narrow = result;
-    return !lossy;
+    std::wstring back;
+    if (!WideToCodePage(wide, codePage, narrow) || !CodePageToWide(*narrow, codePage, &back) || back != wide) {
+        narrow->clear();
+        return false;
+    }
+    return true;
 }
