@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "platform/process.h"
+#include "platform/text_encoding.h"
 #include "support/file_digest.h"
 #include "support/http_test_server.h"
 #include "support/status_recorder.h"
@@ -114,6 +115,18 @@ TEST_F(PatchDownloadTest, CreatesMissingFolders)
     EXPECT_EQ("x", ReadFileText(Disk("bin") + PathSeparator + "deep" + PathSeparator + "x.dll"));
 }
 
+// 乗's second byte in code page 936 is the backslash's: the folder it ends is still the one created.
+TEST_F(PatchDownloadTest, DoubleByteNamesKeepTheirFolders)
+{
+    std::string name;
+    ASSERT_TRUE(Utf8ToNarrow("\xE4\xB9\x97", &name));
+    Files["/x.dll"] = "x";
+    App.DownloadList.push_back({Md5Hex("x", false), Server.Url("/x.dll"), name, Dir.Name() + "/" + name + "/" + name, 0});
+    PatchDownloadThread(&App);
+    EXPECT_EQ("x", ReadFileText(Disk(name) + PathSeparator + name));
+    EXPECT_EQ(1, App.UpdatedFileCount);
+}
+
 TEST_F(PatchDownloadTest, DeferredAndOwnExecutableStayInTheirTemporaries)
 {
     const std::string own = ExeFileName();
@@ -137,6 +150,20 @@ TEST_F(PatchDownloadTest, DeferredAndOwnExecutableStayInTheirTemporaries)
                                  ",\"md5\":" + quoted(Md5Hex("new updater", false)) + ",\"process_id\":" +
                                  quoted(std::to_string(CurrentProcessId())) + "}";
     EXPECT_EQ(expected, ReadFileText(Disk("update.kq")));
+    EXPECT_FALSE(PathExists(Disk("update.kq.tmp")));
+}
+
+// The record is written whole under another name and renamed into place: one that cannot be written whole
+// leaves the earlier record as it was.
+TEST_F(PatchDownloadTest, HandOffRecordAppearsWholeOrNotAtAll)
+{
+    const std::string own = ExeFileName();
+    WriteFile(Disk("update.kq"), "{\"earlier\":1}");
+    MakeDirectory(Disk("update.kq.tmp"));
+    Queue(own, "new updater");
+    PatchDownloadThread(&App);
+    EXPECT_EQ("{\"earlier\":1}", ReadFileText(Disk("update.kq")));
+    EXPECT_EQ("new updater", ReadFileText(Disk(own + ".tmp")));
 }
 
 TEST_F(PatchDownloadTest, EscapingPathsAreSkipped)

@@ -3,6 +3,7 @@
 
 #include "platform/file_system.h"
 #include "platform/module_path.h"
+#include "platform/text_encoding.h"
 #include "support/program_path.h"
 
 namespace {
@@ -23,6 +24,19 @@ TEST(ProgramPath, LandsInTheProgramFolder)
     const std::string sep(1, PathSeparator);
     EXPECT_EQ(ExeDirectory() + sep + "bin" + sep + "x" + sep + "y.dll", ProgramFilePath("bin/x\\y.dll"));
     EXPECT_EQ(ExeDirectory() + sep, ProgramFilePath(""));
+}
+
+// 乗 is 0x81 0x5C in code page 936: its second byte is the backslash's, and must not be read as one.
+TEST(ProgramPath, ParentDirectoryKeepsDoubleByteCharactersWhole)
+{
+    const std::string sep(1, PathSeparator);
+    std::string name;
+    ASSERT_TRUE(Utf8ToNarrow("\xE4\xB9\x97", &name));
+    const std::string folder = ExeDirectory() + sep + "a" + name;
+    EXPECT_EQ(folder, ParentDirectory(folder + sep + name));
+    EXPECT_EQ(folder, ParentDirectory(folder + sep + "update.exe"));
+    EXPECT_EQ(ExeDirectory() + sep + "a", ParentDirectory(ExeDirectory() + sep + "a" + sep + name + name));
+    EXPECT_EQ(name, ParentDirectory(name));
 }
 
 } // namespace

@@ -1,15 +1,9 @@
-// ParentDirectory and CreateDirectoryTree on the platform's separator.
+// CreateDirectoryTree on the platform's file functions.
 #include "download/directory_tree.h"
 
 #include <deque>
 
 #include "platform/file_system.h"
-
-std::string ParentDirectory(const std::string& path)
-{
-    const size_t separator = path.rfind(PathSeparator);
-    return separator == std::string::npos ? path : path.substr(0, separator);
-}
 
 void CreateDirectoryTree(const std::string& path)
 {

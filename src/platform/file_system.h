@@ -7,6 +7,9 @@
 extern const char PathSeparator;
 
 bool PathExists(const std::string& path);
+// The path up to its last separator, the folder a file lies in; the path itself when it has none. A double-byte
+// character is never split, although its second byte can be the backslash's.
+std::string ParentDirectory(const std::string& path);
 // Renames a file onto another, replacing it, in one step; no copy fallback. False when it failed.
 bool MoveReplacing(const std::string& from, const std::string& to);
 // Removes a file; failures are ignored.

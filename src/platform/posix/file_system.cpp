@@ -15,6 +15,12 @@ bool PathExists(const std::string& path)
     return access(path.c_str(), F_OK) == 0;
 }
 
+std::string ParentDirectory(const std::string& path)
+{
+    const size_t separator = path.rfind(PathSeparator);
+    return separator == std::string::npos ? path : path.substr(0, separator);
+}
+
 bool MoveReplacing(const std::string& from, const std::string& to)
 {
     return std::rename(from.c_str(), to.c_str()) == 0;

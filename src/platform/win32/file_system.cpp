@@ -13,6 +13,17 @@ bool PathExists(const std::string& path)
     return PathFileExistsA(path.c_str()) != FALSE;
 }
 
+// Walks the text character by character in the ANSI code page, as the system's own path routines do.
+std::string ParentDirectory(const std::string& path)
+{
+    const char* text = path.c_str();
+    const char* separator = nullptr;
+    for (const char* at = text; *at != '\0'; at = CharNextA(at))
+        if (*at == PathSeparator)
+            separator = at;
+    return separator ? std::string(text, separator) : path;
+}
+
 bool MoveReplacing(const std::string& from, const std::string& to)
 {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
