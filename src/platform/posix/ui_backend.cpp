@@ -15,6 +15,7 @@ struct CPendingSend {
     uintptr_t WParam;
     intptr_t LParam;
     intptr_t Result = 0;
+    bool Taken = false; // the loop is handling it: the sender waits for Done, whatever happens to the window
     bool Done = false;
 };
 
@@ -85,6 +86,7 @@ void BackendRunLoop()
         }
         CPendingSend* send = delivery.Queue.front();
         delivery.Queue.pop_front();
+        send->Taken = true;
         lock.unlock();
         if (XC_IsHWINDOW(send->Window))
             send->Result = Dispatch(*send->Window, send->Message, send->WParam, send->LParam);
@@ -110,7 +112,8 @@ intptr_t BackendSendMessage(HNATIVEWND native, unsigned message, uintptr_t wPara
     std::unique_lock<std::mutex> lock(delivery.Lock);
     delivery.Queue.push_back(&send);
     delivery.Changed.notify_all();
-    delivery.Changed.wait(lock, [&] { return send.Done || !XC_IsHWINDOW(window); });
+    // A send under way is waited for even when its handler closes the window: the loop writes its result here.
+    delivery.Changed.wait(lock, [&] { return send.Done || (!send.Taken && !XC_IsHWINDOW(window)); });
     if (!send.Done) // the window went away first: the message is dropped, as a send to a dead window is
         delivery.Queue.erase(std::remove(delivery.Queue.begin(), delivery.Queue.end(), &send), delivery.Queue.end());
     return send.Result;

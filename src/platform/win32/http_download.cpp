@@ -49,9 +49,12 @@ int32_t DownloadToFile(const std::string& url, const std::string& filePath, Prog
     if (!internet)
         return DOWNLOAD_OPEN_FAILED;
 
+    // Fresh from the server, and kept out of the user's internet cache: the file goes to its .tmp only, not a
+    // second time to a folder outside the program's.
     const std::string headers = DownloadHeaderBlock(startOffset);
+    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
     CInternetHandle request(InternetOpenUrlA(internet.get(), url.c_str(), headers.c_str(),
-                                             static_cast<DWORD>(headers.size()), INTERNET_FLAG_RELOAD, 0));
+                                             static_cast<DWORD>(headers.size()), flags, 0));
     if (!request)
         return DOWNLOAD_URL_FAILED;
 
