@@ -18,7 +18,7 @@ for name in json envelope evaluation; do
     cp -r "tests/fuzz/corpus/$name" "$work/corpus"
     echo "== fuzzing $name: $runs runs, at most $seconds s"
     (cd "$work" && ASAN_OPTIONS=detect_leaks=1 ./"${name}_fuzz" -runs="$runs" -max_total_time="$seconds" -seed="$seed" \
-        -max_len=4096 corpus 2>&1 | grep -E '^(#[0-9]+ +DONE|==[0-9]+==ERROR|SUMMARY|artifact)|Done [0-9]+ runs')
+        -max_len=1048576 corpus 2>&1 | grep -E '^(#[0-9]+ +DONE|==[0-9]+==ERROR|SUMMARY|artifact)|Done [0-9]+ runs')
     result=${PIPESTATUS[0]}
     if [ "$result" -ne 0 ]; then
         echo "fuzzing $name found a problem; the input is in $work"

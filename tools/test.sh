@@ -40,7 +40,7 @@ step "native tests"
 (cd build/native && ctest --output-on-failure)
 native=$?
 step "native tests under the sanitizers"
-(cd build/native-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+(cd build/native-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure)
 sanitized=$?
 
