@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "support/ui_session.h"
@@ -221,6 +222,33 @@ TEST(UpdateWindowLifetime, LoopShowsTheCheckFailureFromTheWorker)
     ASSERT_NE(0, _XWnd_RegEvent(app.WindowHandle, WM_UPDATE_STATUS, closer));
     XRunXCGUI();
     EXPECT_EQ("连接更新服务器失败!", shown);
+}
+
+// A worker's send whose handler closes the window is still under way until the handler returns: the sender
+// must not return before (the UI side writes the send's result back into the sender's frame).
+TEST(UpdateWindowLifetime, HandlerClosingTheWindowEndsAWorkersSendAfterItself)
+{
+    CUiSession session;
+    CWinUpdate app(NoServer);
+    ASSERT_TRUE(app.BuildWindow());
+    bool handled = false;
+    XEventObject* closer = new XEventObject{"test", [&](const XEventArgs& a) {
+        if (a.WParam == STATUS_TEXT) {
+            XWnd_CloseWindow(app.WindowHandle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // a sender that left early has gone by now
+            handled = true;
+        }
+        return 0;
+    }};
+    ASSERT_NE(0, _XWnd_RegEvent(app.WindowHandle, WM_UPDATE_STATUS, closer));
+    bool sawHandled = false;
+    std::thread worker([&] {
+        app.SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(L"x"));
+        sawHandled = handled;
+    });
+    XRunXCGUI();
+    worker.join();
+    EXPECT_TRUE(sawHandled) << "the send returned before its handler";
 }
 
 } // namespace

@@ -95,20 +95,35 @@ TEST_F(UpdateExeTest, MissingRuntimeAsksAndCancelStartsNothing)
     EXPECT_EQ("", ClientRecord());
 }
 
-TEST_F(UpdateExeTest, InvalidAnswerShowsTheFailure)
+// Answers no update server sends: an error page, and brackets nested far past any file list, as the whole
+// answer or as the file list inside it. The window shows the failure, stays responsive, and the client starts
+// when it is closed.
+TEST_F(UpdateExeTest, HostileAnswersShowTheFailure)
 {
     CRuntimeRegistration runtime;
-    CHttpTestServer server([](const CHttpRequest&, CHttpConnection& c) { c.Respond(502, "<html>Bad Gateway</html>"); },
-                           DefaultPort);
-    CProcess updater(Updater(), Dir.Path());
-    HWND window = WaitForWindow(updater.Id(), UpdaterWindowClass, UpdaterTitle, 20000);
-    ASSERT_NE(nullptr, window);
-    EXPECT_TRUE(WaitForChildText(window, 1, L"解析更新数据失败!", 20000));
-    EXPECT_FALSE(ChildVisible(window, 7));
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    DWORD code = 1;
-    ASSERT_TRUE(updater.WaitForExit(20000, &code));
-    EXPECT_EQ(0u, code);
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const std::vector<std::pair<std::string, std::wstring>> cases = {
+        {"<html>Bad Gateway</html>", L"解析更新数据失败!"},
+        {deep, L"解析更新数据失败!"},
+        {R"({"BaseRequest":{"success":1},"ResultData":")" + deep + "\"}", L"解析更新信息失败!"}};
+    for (const auto& hostile : cases) {
+        const std::string answer = hostile.first;
+        CHttpTestServer server([answer](const CHttpRequest&, CHttpConnection& c) { c.Respond(502, answer); },
+                               DefaultPort);
+        CProcess updater(Updater(), Dir.Path());
+        HWND window = WaitForWindow(updater.Id(), UpdaterWindowClass, UpdaterTitle, 20000);
+        ASSERT_NE(nullptr, window);
+        EXPECT_TRUE(WaitForChildText(window, 1, hostile.second, 20000)) << answer.substr(0, 30);
+        EXPECT_FALSE(ChildVisible(window, 7));
+        DWORD_PTR result = 0;
+        EXPECT_NE(0, SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result)) << "responsive";
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        DWORD code = 1;
+        ASSERT_TRUE(updater.WaitForExit(20000, &code));
+        EXPECT_EQ(0u, code);
+        EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+        fs::remove(Dir.File("kq_started.txt"));
+    }
 }
 
 // The server goes away during the run: the failure is shown, every target stays intact, the next run recovers.
