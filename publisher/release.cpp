@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,7 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const size_t ProgressEvery = 100;
+// Progress redrawn more often than this only costs time; a person cannot read it faster.
+const std::chrono::milliseconds ProgressInterval(100);
+
+// The file list's envelope; each record is written by its own document and joined between these.
+const char* const AnswerHead = R"({"BaseRequest":{"success":1},"ResultData":{"File":[)";
+const char* const AnswerTail = "]}}";
 
 std::string Backslashed(std::string path)
 {
@@ -26,9 +33,10 @@ std::string Backslashed(std::string path)
     return path;
 }
 
-bool IsLowerHexDigest(const std::string& digest)
+// The updater compares digests without regard to letter case.
+bool IsHexDigest(const std::string& digest)
 {
-    return digest.size() == 32 && digest.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return digest.size() == 32 && digest.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 std::string UrlPath(const std::string& baseUrl)
@@ -54,23 +62,92 @@ std::string LastComponent(const std::string& path)
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+// The hashing's progress as one line that is rewritten in place, throttled so that it costs nothing.
+class CHashProgress {
+public:
+    CHashProgress(std::ostream* out, size_t total) : Out(out), Total(total) {}
+
+    void Hashed(const fs::path& file)
+    {
+        if (!Out)
+            return;
+        std::error_code failure;
+        const uintmax_t size = fs::file_size(file, failure);
+        Bytes += failure ? 0 : size;
+        ++Count;
+        const auto now = std::chrono::steady_clock::now();
+        if (Count == 1 || now - Shown >= ProgressInterval) {
+            Shown = now;
+            Show();
+        }
+    }
+
+    // The last state stays on screen, and whatever is printed next starts on a line of its own.
+    void Finish()
+    {
+        if (!Out)
+            return;
+        Show();
+        *Out << "\n" << std::flush;
+    }
+
+private:
+    void Show()
+    {
+        *Out << "\rhashed " << Count << " of " << Total << " files (" << (Bytes >> 20) << " MiB)" << std::flush;
+    }
+
+    std::ostream* Out;
+    const size_t Total;
+    size_t Count = 0;
+    uintmax_t Bytes = 0;
+    std::chrono::steady_clock::time_point Shown;
+};
+
+// One record of the file list as compact JSON, its members in the answer's order: MD5, Url, Name, Path, Update.
+std::string RecordJson(const CReleaseFile& file, const std::string& base, bool deferred)
+{
+    CJsonDocument record;
+    record.SetString("/MD5", file.Md5);
+    record.SetString("/Url", base + "/" + PercentEncodePath(file.Relative));
+    record.SetString("/Name", LastComponent(file.Relative));
+    record.SetString("/Path", Backslashed(file.Relative));
+    record.SetInt("/Update", deferred ? 1 : 0);
+    return record.GetString("");
+}
+
 } // namespace
 
-std::vector<CReleaseFile> ScanRelease(const std::string& folder, std::ostream* progress)
+std::vector<CReleaseFile> ListRelease(const std::string& folder)
 {
     std::vector<CReleaseFile> files;
     const fs::path root = fs::u8path(folder);
+    // Lexical, not fs::relative: that resolves every path on disk (slow), and a linked file's target besides.
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file())
-            files.push_back({fs::relative(entry.path(), root).generic_u8string(), ""});
+            files.push_back({entry.path().lexically_relative(root).generic_u8string(), ""});
     std::sort(files.begin(), files.end(), [](const CReleaseFile& a, const CReleaseFile& b) {
         return a.Relative < b.Relative;
     });
-    for (size_t i = 0; i < files.size(); ++i) {
-        files[i].Md5 = PathMd5Hex(root / fs::u8path(files[i].Relative));
-        if (progress && (i + 1) % ProgressEvery == 0)
-            *progress << "hashed " << i + 1 << " of " << files.size() << " files\n";
+    return files;
+}
+
+void HashRelease(const std::string& folder, std::vector<CReleaseFile>* files, std::ostream* progress)
+{
+    const fs::path root = fs::u8path(folder);
+    CHashProgress shown(progress, files->size());
+    for (CReleaseFile& file : *files) {
+        const fs::path path = root / fs::u8path(file.Relative);
+        file.Md5 = PathMd5Hex(path);
+        shown.Hashed(path);
     }
+    shown.Finish();
+}
+
+std::vector<CReleaseFile> ScanRelease(const std::string& folder, std::ostream* progress)
+{
+    std::vector<CReleaseFile> files = ListRelease(folder);
+    HashRelease(folder, &files, progress);
     return files;
 }
 
@@ -93,20 +170,19 @@ std::string PercentEncodePath(const std::string& relative)
 std::string BuildAnswer(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
                         const std::set<std::string>& deferred)
 {
-    CJsonDocument answer;
-    answer.Parse(R"({"BaseRequest":{"success":1},"ResultData":{"File":[]}})");
+    // One document for the whole list would grow its array through pointer paths, which costs memory with the
+    // square of the length and stops at the wrapper's largest created index; small documents cost neither.
     std::string base = baseUrl;
     while (!base.empty() && base.back() == '/')
         base.pop_back();
+    std::string answer = AnswerHead;
     for (size_t i = 0; i < files.size(); ++i) {
-        const std::string record = "/ResultData/File/" + std::to_string(i) + "/";
-        answer.SetString(record + "MD5", files[i].Md5);
-        answer.SetString(record + "Url", base + "/" + PercentEncodePath(files[i].Relative));
-        answer.SetString(record + "Name", LastComponent(files[i].Relative));
-        answer.SetString(record + "Path", Backslashed(files[i].Relative));
-        answer.SetInt(record + "Update", deferred.count(files[i].Relative) ? 1 : 0);
+        if (i > 0)
+            answer += ',';
+        answer += RecordJson(files[i], base, deferred.count(files[i].Relative) > 0);
     }
-    return answer.GetString("");
+    answer += AnswerTail;
+    return answer;
 }
 
 bool LayOutRelease(const std::string& releaseFolder, const std::vector<CReleaseFile>& files,
@@ -158,8 +234,8 @@ std::vector<std::string> CheckAnswer(const std::string& answer, const std::strin
             problems.push_back(where + "path leaves the program folder; the updater skips it");
             continue;
         }
-        if (!IsLowerHexDigest(md5))
-            problems.push_back(where + "MD5 is not 32 lowercase hexadecimal digits; it never matches, the file "
+        if (!IsHexDigest(md5))
+            problems.push_back(where + "MD5 is not 32 hexadecimal digits; it never matches, the file "
                                        "is downloaded on every run");
         if (name != LastComponent(path))
             problems.push_back(where + "Name \"" + name + "\" differs from the last component of Path");
@@ -178,7 +254,7 @@ std::vector<std::string> CheckAnswer(const std::string& answer, const std::strin
         const fs::path file = fs::u8path(releaseFolder) / fs::u8path(relative);
         if (!fs::is_regular_file(file))
             problems.push_back(where + "missing from the release folder");
-        else if (PathMd5Hex(file) != md5)
+        else if (!SameDigest(PathMd5Hex(file), md5))
             problems.push_back(where + "the release's file has another digest");
     }
     return problems;

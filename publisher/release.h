@@ -2,24 +2,39 @@
 // web server, and find what the updater would refuse or mishandle in an answer.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "check/update_check.h"
+
+// The longest check answer the updater accepts: its check ends a longer one as a failed connection, so a
+// release whose answer is longer is not published.
+const size_t MaxPublishedAnswerBytes = MaxCheckAnswerBytes;
 
 struct CReleaseFile {
     std::string Relative; // UTF-8, with "/" between folders
     std::string Md5;      // lowercase, as the updater computes it
 };
 
-// Every regular file under the folder, in path order, with its digest. Progress goes to progress, if given.
+// Every regular file under the folder, in path order, digests still empty.
+std::vector<CReleaseFile> ListRelease(const std::string& folder);
+
+// Fills in the digest of every listed file. Progress, if given, is one line rewritten in place ("\r") at most
+// ten times a second, ended by a newline once every file is hashed.
+void HashRelease(const std::string& folder, std::vector<CReleaseFile>* files, std::ostream* progress);
+
+// ListRelease and HashRelease: every regular file under the folder, in path order, with its digest.
 std::vector<CReleaseFile> ScanRelease(const std::string& folder, std::ostream* progress);
 
 // Percent-encodes everything but unreserved characters and "/".
 std::string PercentEncodePath(const std::string& relative);
 
 // The complete answer: {"BaseRequest":{"success":1},"ResultData":{"File":[...]}}. Url is the base URL, "/" and
-// the encoded path; Path uses backslashes; Update is 1 for the deferred relative paths.
+// the encoded path; Path uses backslashes; Update is 1 for the deferred relative paths. Memory and time grow
+// with the list's length only.
 std::string BuildAnswer(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
                         const std::set<std::string>& deferred);
 

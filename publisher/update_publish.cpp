@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h> // isatty, which MinGW-w64 provides too
+
 #include "platform/http_download.h"
 #include "publisher/release.h"
 #include "support/file_digest.h"
@@ -31,6 +33,32 @@ int BadUsage(const std::string& message)
     return 2;
 }
 
+// Progress is for a person watching a terminal; a log or a pipe gets only the closing summary.
+bool StandardErrorIsTerminal()
+{
+    return isatty(fileno(stderr)) != 0;
+}
+
+// An answer the updater would cut off must not reach the server: the updater would only report a failed
+// connection, for every client.
+bool AnswerFits(size_t answerBytes, size_t fileCount)
+{
+    if (answerBytes <= MaxPublishedAnswerBytes)
+        return true;
+    std::cerr << "update-publish: the check answer for " << fileCount << " files would be " << answerBytes
+              << " bytes, over the updater's limit of " << MaxPublishedAnswerBytes << " bytes; nothing was written\n";
+    return false;
+}
+
+// Every digest has 32 digits, so the answer's size is known before the long hashing starts.
+size_t AnswerBytesBeforeHashing(std::vector<CReleaseFile> files, const std::string& baseUrl,
+                                const std::set<std::string>& deferred)
+{
+    for (CReleaseFile& file : files)
+        file.Md5.assign(32, '0');
+    return BuildAnswer(files, baseUrl, deferred).size();
+}
+
 int Publish(const std::vector<std::string>& args)
 {
     if (args.size() < 3)
@@ -45,7 +73,7 @@ int Publish(const std::vector<std::string>& args)
         return BadUsage("the base URL must start with http:// (the updater speaks plain HTTP)");
     std::vector<CReleaseFile> files;
     try {
-        files = ScanRelease(args[0], &std::cerr);
+        files = ListRelease(args[0]);
     } catch (const std::exception& failure) {
         std::cerr << "update-publish: cannot read the release folder: " << failure.what() << "\n";
         return 2;
@@ -53,7 +81,12 @@ int Publish(const std::vector<std::string>& args)
     for (const std::string& path : deferred)
         if (std::none_of(files.begin(), files.end(), [&](const CReleaseFile& f) { return f.Relative == path; }))
             return BadUsage("--deferred " + path + " is not a file of the release");
+    if (!AnswerFits(AnswerBytesBeforeHashing(files, args[1], deferred), files.size()))
+        return 2;
+    HashRelease(args[0], &files, StandardErrorIsTerminal() ? &std::cerr : nullptr);
     const std::string answer = BuildAnswer(files, args[1], deferred);
+    if (!AnswerFits(answer.size(), files.size()))
+        return 2;
     std::string error;
     if (!LayOutRelease(args[0], files, answer, args[1], args[2], &error)) {
         std::cerr << "update-publish: " << error << "\n";

@@ -90,6 +90,23 @@ TEST(JsonDocument, DeepNestingIsRefusedNotFatal)
     EXPECT_FALSE(doc.Parse(objects + "1" + std::string(200000, '}')));
 }
 
+// 2^23 values, eleven per file record, are 760,000 records; a text of more tiny values is not parsed.
+TEST(JsonDocument, DocumentsOfTooManyValuesAreRefused)
+{
+    const size_t limit = size_t{1} << 23;
+    auto zeros = [](size_t count) {
+        std::string text = "{\"a\":[0";
+        for (size_t i = 1; i < count; ++i)
+            text += ",0";
+        return text + "]}";
+    };
+    CJsonDocument doc;
+    ASSERT_TRUE(doc.Parse(zeros(limit - 3))) << "the object, its name, the array and the zeros are the limit";
+    EXPECT_EQ(static_cast<int>(limit - 3), doc.GetArraySize("/a"));
+    EXPECT_FALSE(doc.Parse(zeros(limit - 2)));
+    EXPECT_EQ(0, doc.GetArraySize("/a"));
+}
+
 TEST(JsonDocument, EmptyTextIsAnEmptyDocument)
 {
     CJsonDocument doc;

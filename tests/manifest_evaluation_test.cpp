@@ -183,7 +183,7 @@ TEST_F(ManifestEvaluationTest, UnrepresentableNameRefusesTheWholeList)
     App.DownloadList.resize(2);
     for (const std::string& list :
          {List({{NewMd5, In("a.dll")}, {NewMd5, In("\xF0\x9F\x98\x80.dll")}}),
-          R"({"File":[{"MD5":"x","Name":"\ud83d\ude00","Path":"a.dll"}]})"}) {
+          std::string(R"({"File":[{"MD5":"x","Name":"\ud83d\ude00","Path":"a.dll"}]})")}) {
         EXPECT_EQ(-1, Evaluate(list));
         EXPECT_EQ(NewContent, ReadFileText(Disk("a.dll.tmp")));
         EXPECT_FALSE(PathExists(Disk("a.dll")));

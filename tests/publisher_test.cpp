@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "publisher/release.h"
 #include "support/file_digest.h"
@@ -34,8 +35,14 @@ protected:
 
 TEST_F(PublisherTest, AnswerListsEveryFileAsTheUpdaterReadsIt)
 {
-    const auto files = ScanRelease(Release.string(), nullptr);
+    std::ostringstream progress;
+    const auto files = ScanRelease(Release.string(), &progress);
     ASSERT_EQ(3u, files.size());
+    // One line rewritten in place and ended once: a log never gets a line per file.
+    const std::string shown = progress.str();
+    EXPECT_EQ(1, std::count(shown.begin(), shown.end(), '\n')) << shown;
+    EXPECT_EQ(0u, shown.rfind("\rhashed 1 of 3 files (0 MiB)", 0)) << shown;
+    EXPECT_NE(std::string::npos, shown.find("\rhashed 3 of 3 files (0 MiB)\n")) << shown;
     const std::string answer = BuildAnswer(files, "http://127.0.0.1:7777/files/", {"bin/a.dll"});
     CJsonDocument envelope;
     ASSERT_TRUE(envelope.Parse(answer));
@@ -76,15 +83,53 @@ TEST_F(PublisherTest, CheckFindsWhatTheUpdaterWouldMishandle)
             return p.rfind("record " + record, 0) == 0 && p.find(words) != std::string::npos;
         });
     };
-    EXPECT_TRUE(mentions("0", "lowercase"));
+    EXPECT_FALSE(mentions("0", "hexadecimal")) << "upper case matches as well";
     EXPECT_TRUE(mentions("0", "another digest"));
-    EXPECT_TRUE(mentions("1", "lowercase"));
+    EXPECT_TRUE(mentions("1", "hexadecimal"));
     EXPECT_TRUE(mentions("2", "duplicate of record 1"));
     EXPECT_TRUE(mentions("2", "Name"));
     EXPECT_TRUE(mentions("3", "leaves the program folder"));
     EXPECT_TRUE(mentions("4", "missing"));
     EXPECT_EQ(1u, CheckAnswer("<html>", "").size());
     EXPECT_EQ(1u, CheckAnswer(R"({"BaseRequest":{"success":true}})", "").size());
+}
+
+TEST(PublisherAnswerTest, AnswerBytesAreTheUpdatersCompactJson)
+{
+    EXPECT_EQ(R"({"BaseRequest":{"success":1},"ResultData":{"File":[]}})", BuildAnswer({}, "http://h:1/files", {}));
+    const std::vector<CReleaseFile> files = {{"bin/a.dll", "0123456789abcdef0123456789abcdef"},
+                                             {"say \"hi\".txt", "fedcba9876543210fedcba9876543210"}};
+    EXPECT_EQ(R"({"BaseRequest":{"success":1},"ResultData":{"File":[)"
+              R"({"MD5":"0123456789abcdef0123456789abcdef","Url":"http://h:1/files/bin/a.dll","Name":"a.dll",)"
+              R"("Path":"bin\\a.dll","Update":1},)"
+              R"({"MD5":"fedcba9876543210fedcba9876543210","Url":"http://h:1/files/say%20%22hi%22.txt",)"
+              R"("Name":"say \"hi\".txt","Path":"say \"hi\".txt","Update":0}]}})",
+              BuildAnswer(files, "http://h:1/files/", {"bin/a.dll"}));
+}
+
+// A client of a hundred thousand files exists; the list must not stop at any 16-bit boundary.
+TEST(PublisherAnswerTest, EveryRecordOfALongListReachesTheUpdater)
+{
+    const size_t count = 65540;
+    std::vector<CReleaseFile> files;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        const std::string digest = std::string(32 - number.size(), '0') + number;
+        files.push_back({"set" + std::to_string(i / 100) + "/f" + number, digest});
+    }
+    const std::string answer = BuildAnswer(files, "http://h:1/files", {files.back().Relative});
+    CJsonDocument envelope, list;
+    ASSERT_TRUE(envelope.Parse(answer));
+    ASSERT_TRUE(list.Parse(envelope.GetString("/ResultData")));
+    ASSERT_EQ(static_cast<int>(count), list.GetArraySize("/File"));
+    for (size_t i : {size_t(0), size_t(65535), size_t(65536), count - 1}) {
+        const std::string at = "/File/" + std::to_string(i) + "/";
+        EXPECT_EQ(files[i].Md5, list.GetText(at + "MD5")) << i;
+        EXPECT_EQ("http://h:1/files/" + files[i].Relative, list.GetText(at + "Url")) << i;
+        EXPECT_EQ("f" + std::to_string(i), list.GetText(at + "Name")) << i;
+        EXPECT_EQ("set" + std::to_string(i / 100) + "\\f" + std::to_string(i), list.GetText(at + "Path")) << i;
+        EXPECT_EQ(i == count - 1 ? 1 : 0, list.GetInt(at + "Update")) << i;
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The update check against a real HTTP server on loopback: one final message per outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "check/update_check.h"
 #include "support/http_test_server.h"
 #include "support/status_recorder.h"
@@ -95,6 +98,24 @@ TEST(UpdateCheck, ChunkedAnswerIsReadWhole)
     EXPECT_EQ(UpToDate, RunCheck(server.Url("")));
 }
 
+// Brackets nested far past any file list, as the answer or as the file list inside it, are unparseable data.
+TEST(UpdateCheck, DeeplyNestedAnswersAreNotParseable)
+{
+    const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+    EXPECT_EQ(DataInvalid, CheckAgainst(200, deep));
+    EXPECT_EQ(DataInvalid, CheckAgainst(200, R"({"BaseRequest":{"success":1},"ResultData":)" + deep + "}"));
+    EXPECT_EQ((Summary{"text:开始处理更新信息...", "text:解析更新信息失败!", "2:-1"}),
+              CheckAgainst(200, R"({"BaseRequest":{"success":1},"ResultData":")" + deep + "\"}"));
+}
+
+// An answer the size of a list of well over 100,000 files is read whole.
+TEST(UpdateCheck, LargeAnswerIsReadWhole)
+{
+    std::string padded = R"({"BaseRequest":{"success":1},"Padding":")" + std::string(24u << 20, 'x') + "\"}";
+    CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) { c.Respond(200, padded); });
+    EXPECT_EQ(UpToDate, RunCheck(server.Url("")));
+}
+
 // The one slow test: a server that accepts the connection and never answers ends at the 15-second limit.
 TEST(UpdateCheck, SilentServerTimesOut)
 {
@@ -121,6 +142,45 @@ TEST(UpdateCheck, EndlessAnswerIsCutOff)
     });
     EXPECT_EQ(ConnectFailed, RunCheck(server.Url("")));
     EXPECT_TRUE(clientHungUp) << "the client ended the transfer itself";
+}
+
+// The size limit at its edge, on the write callback itself: answers of the cap's size over loopback would make
+// the suite slow under Wine. The text is filled once as a transfer fills it (an odd-sized first chunk, then
+// large ones), then each call of the table is offered in turn.
+struct LimitStep {
+    size_t offered;
+    bool taken;
+    size_t sizeAfter;
+};
+
+TEST(UpdateCheck, AnswerIsTakenUpToTheCapAndNotBeyond)
+{
+    const size_t cap = MaxCheckAnswerBytes;
+    std::string text;
+    const std::string block(16u << 20, 'x');
+    for (size_t left = cap - 10, part = 1000; left > 0; left -= part, part = std::min(left, block.size()))
+        ASSERT_EQ(part, AppendResponseBody(const_cast<char*>(block.data()), 1, part, &text));
+    const LimitStep steps[] = {
+        {11, false, cap - 10}, // a call that would cross the cap is refused whole
+        {9, true, cap - 1},
+        {1, true, cap},
+        {1, false, cap},
+    };
+    for (const LimitStep& step : steps) {
+        const size_t result = AppendResponseBody(const_cast<char*>(block.data()), 1, step.offered, &text);
+        EXPECT_EQ(step.taken ? step.offered : static_cast<size_t>(-1), result) << "offered " << step.offered;
+        EXPECT_EQ(step.sizeAfter, text.size()) << "offered " << step.offered;
+    }
+    EXPECT_LE(text.capacity(), cap) << "the text never holds a block larger than the cap";
+}
+
+TEST(UpdateCheck, NullPointerFailsTheTransfer)
+{
+    std::string text;
+    char byte = 'x';
+    EXPECT_EQ(static_cast<size_t>(-1), AppendResponseBody(&byte, 1, 1, nullptr));
+    EXPECT_EQ(static_cast<size_t>(-1), AppendResponseBody(nullptr, 1, 1, &text));
+    EXPECT_TRUE(text.empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <curl/curl.h>
 
@@ -12,9 +13,23 @@
 
 namespace {
 
-// A real file list is a few kilobytes; an answer past this size is not one, and a 32-bit process must not
-// try to hold an endless one.
-const size_t MaxAnswerBytes = 16u << 20;
+// The answer text's first capacity. From here it doubles, and since the cap is a power of two the doubling
+// ends exactly at the cap. Left to itself the string doubles from the size of the first chunk and can end near
+// twice the cap, a 256 MiB block with the 128 MiB one still held while it is copied; no plain reserve can stop
+// that, as libstdc++ turns any growth below twice the old capacity into twice.
+const size_t FirstAnswerCapacity = size_t{64} << 10;
+static_assert((MaxCheckAnswerBytes & (MaxCheckAnswerBytes - 1)) == 0 && MaxCheckAnswerBytes >= FirstAnswerCapacity,
+              "the answer's capacity doubles from FirstAnswerCapacity onto the cap");
+
+// The capacity that holds length bytes: the first power-of-two multiple of FirstAnswerCapacity that is large
+// enough, never more than the cap for a length within it.
+size_t AnswerCapacityFor(size_t length)
+{
+    size_t capacity = FirstAnswerCapacity;
+    while (capacity < length)
+        capacity *= 2;
+    return capacity;
+}
 
 struct CCurlCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -38,6 +53,20 @@ bool FetchText(const std::string& url, std::string* response)
     return result == CURLE_OK;
 }
 
+// The envelope's file list; false when the answer is not one JSON value or does not report success. The
+// answer text goes as soon as it is parsed (the document holds copies of its strings), and the envelope when
+// this returns, so that neither is held beside the file list and its own parse in the evaluation.
+bool TakeFileList(std::string answer, std::string* fileList)
+{
+    CJsonDocument envelope;
+    const bool parsed = envelope.Parse(answer);
+    std::string().swap(answer);
+    if (!parsed || envelope.GetInt("/BaseRequest/success") != 1)
+        return false;
+    *fileList = envelope.GetString("/ResultData");
+    return true;
+}
+
 } // namespace
 
 size_t AppendResponseBody(char* data, size_t size, size_t count, void* response)
@@ -45,9 +74,12 @@ size_t AppendResponseBody(char* data, size_t size, size_t count, void* response)
     if (!response || !data)
         return static_cast<size_t>(-1);
     auto* text = static_cast<std::string*>(response);
-    if (size * count > MaxAnswerBytes - text->size())
+    const size_t length = size * count;
+    if (text->size() > MaxCheckAnswerBytes || length > MaxCheckAnswerBytes - text->size())
         return static_cast<size_t>(-1); // ends the transfer as a failed one
-    text->append(data, size * count);
+    if (text->size() + length > text->capacity())
+        text->reserve(AnswerCapacityFor(text->size() + length));
+    text->append(data, length);
     return count;
 }
 
@@ -56,20 +88,19 @@ void UpdateCheckThread(CWinUpdate* app)
     const std::string url = app->CheckUrl;
     std::string response;
     const bool fetched = FetchText(url, &response);
-    ReportCheckAnswer(app, fetched, response);
+    ReportCheckAnswer(app, fetched, std::move(response));
 }
 
-void ReportCheckAnswer(CWinUpdate* app, bool fetched, const std::string& response)
+void ReportCheckAnswer(CWinUpdate* app, bool fetched, std::string response)
 {
     if (!fetched || response.empty()) {
         app->SendStatus(STATUS_CONNECT_FAILED, 0);
         return;
     }
-    CJsonDocument envelope;
-    if (!envelope.Parse(response) || envelope.GetInt("/BaseRequest/success") != 1) {
+    std::string fileList;
+    if (!TakeFileList(std::move(response), &fileList)) {
         app->SendStatus(STATUS_DATA_INVALID, 0);
         return;
     }
-    std::string payload = envelope.GetString("/ResultData");
-    app->SendStatus(STATUS_CHECK_RESULT, app->EvaluateManifest(payload));
+    app->SendStatus(STATUS_CHECK_RESULT, app->EvaluateManifest(std::move(fileList)));
 }

@@ -17,27 +17,36 @@ namespace {
 // brackets would otherwise overflow a worker thread's stack.
 const int MaxNestingDepth = 512;
 
-// Passes the reader's events on to the document and stops the parse at the first level past the limit.
-class CDepthLimitedHandler {
-public:
-    explicit CDepthLimitedHandler(rapidjson::Document& document) : Document(document) {}
+// A file record is 11 values (the object, five names, five values), so 500,000 files need 5.5 million. A
+// parsed value takes 16 bytes and the parse holds each twice, so a document past this count is refused: a
+// long answer of tiny values ("[0,0,0,...") would otherwise grow to 17 times its size and exhaust the
+// 32-bit program's address space.
+const size_t MaxValueCount = size_t{1} << 23;
 
-    bool Null() { return Document.Null(); }
-    bool Bool(bool value) { return Document.Bool(value); }
-    bool Int(int value) { return Document.Int(value); }
-    bool Uint(unsigned value) { return Document.Uint(value); }
-    bool Int64(int64_t value) { return Document.Int64(value); }
-    bool Uint64(uint64_t value) { return Document.Uint64(value); }
-    bool Double(double value) { return Document.Double(value); }
+// Passes the reader's events on to the document and stops the parse at the first value past either limit.
+class CBoundedHandler {
+public:
+    explicit CBoundedHandler(rapidjson::Document& document) : Document(document) {}
+
+    bool Null() { return Count() && Document.Null(); }
+    bool Bool(bool value) { return Count() && Document.Bool(value); }
+    bool Int(int value) { return Count() && Document.Int(value); }
+    bool Uint(unsigned value) { return Count() && Document.Uint(value); }
+    bool Int64(int64_t value) { return Count() && Document.Int64(value); }
+    bool Uint64(uint64_t value) { return Count() && Document.Uint64(value); }
+    bool Double(double value) { return Count() && Document.Double(value); }
     bool RawNumber(const char* text, rapidjson::SizeType length, bool copy)
     {
-        return Document.RawNumber(text, length, copy);
+        return Count() && Document.RawNumber(text, length, copy);
     }
     bool String(const char* text, rapidjson::SizeType length, bool copy)
     {
-        return Document.String(text, length, copy);
+        return Count() && Document.String(text, length, copy);
     }
-    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return Document.Key(text, length, copy); }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy)
+    {
+        return Count() && Document.Key(text, length, copy);
+    }
     bool StartObject() { return Enter() && Document.StartObject(); }
     bool EndObject(rapidjson::SizeType count)
     {
@@ -52,19 +61,21 @@ public:
     }
 
 private:
-    bool Enter() { return ++Depth <= MaxNestingDepth; }
+    bool Count() { return ++Values <= MaxValueCount; }
+    bool Enter() { return Count() && ++Depth <= MaxNestingDepth; }
 
     rapidjson::Document& Document;
+    size_t Values = 0;
     int Depth = 0;
 };
 
-// The strict reader with default settings into the document, within the nesting limit; false for any error.
+// The strict reader with default settings into the document, within the limits; false for any error.
 bool ParseInto(rapidjson::Document& document, const char* text)
 {
     bool parsed = false;
     auto generator = [&parsed, text](rapidjson::Document& target) {
         rapidjson::StringStream stream(text);
-        CDepthLimitedHandler handler(target);
+        CBoundedHandler handler(target);
         rapidjson::Reader reader;
         parsed = !reader.Parse(stream, handler).IsError();
         return parsed;

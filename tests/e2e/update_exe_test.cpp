@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "e2e/updater_fixture.h"
+#include "platform/module_path.h"
 #include "support/file_digest.h"
 #include "support/http_test_server.h"
 
@@ -35,6 +38,14 @@ CHttpHandler Serve(const std::string& answer, const std::vector<std::pair<std::s
                 return c.Respond(200, file.second);
         c.Respond(404, "missing");
     };
+}
+
+std::string ReadPath(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 TEST_F(UpdateExeTest, WindowAsShownAndClosedByItsButton)
@@ -124,6 +135,35 @@ TEST_F(UpdateExeTest, HostileAnswersShowTheFailure)
         EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
         fs::remove(Dir.File("kq_started.txt"));
     }
+}
+
+// Under ANSI code page 65001 the listed names are the file names, among them one code page 936 could not
+// write (한): every file lands where the list says, none in "<folder>\.tmp".
+TEST_F(UpdateExeTest, Utf8CodePageInstallsUnderTheListedNames)
+{
+    CRuntimeRegistration runtime;
+    // The same program, built with the active code page UTF-8 in its manifest.
+    fs::copy_file(ExeDirectory() + "\\update_utf8.exe", Updater(), fs::copy_options::overwrite_existing);
+    const std::string answer =
+        R"({"BaseRequest":{"success":1},"ResultData":{"File":[)"
+        R"({"MD5":")" + Md5Hex("korean", false) + R"(","Url":"http://127.0.0.1:7777/1","Name":"한.txt",)"
+        R"("Path":"数据\\한.txt","Update":0},)"
+        R"({"MD5":")" + Md5Hex("chinese", false) + R"(","Url":"http://127.0.0.1:7777/2","Name":"说明.txt",)"
+        R"("Path":"数据\\说明.txt","Update":0}]}})";
+    CHttpTestServer server([answer](const CHttpRequest& request, CHttpConnection& c) {
+        if (request.Target == "/get/update/patch")
+            return c.Respond(200, answer);
+        c.Respond(200, request.Target == "/1" ? "korean" : "chinese");
+    }, DefaultPort);
+    CProcess updater(Updater(), Dir.Path());
+    std::wstring last;
+    RunToTheEnd(updater, L"检测到客户端有文件需要更新(0\\2)", &last);
+    EXPECT_EQ(L"文件更新完毕(2\\2)", last);
+    const fs::path folder = fs::path(Dir.Path()) / fs::u8path("数据");
+    EXPECT_EQ("korean", ReadPath(folder / fs::u8path("한.txt")));
+    EXPECT_EQ("chinese", ReadPath(folder / fs::u8path("说明.txt")));
+    EXPECT_FALSE(fs::exists(Dir.File(".tmp")));
+    EXPECT_FALSE(fs::exists(folder / ".tmp"));
 }
 
 // The server goes away during the run: the failure is shown, every target stays intact, the next run recovers.
