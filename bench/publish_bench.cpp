@@ -72,7 +72,7 @@ bool Measure(long count)
     std::printf("%ld files of %zu bytes:\n", count, FileBytes);
     std::printf("  ScanRelease   %7.3f s (%.1f MiB hashed)\n", scan, count * FileBytes / 1048576.0);
     std::printf("  BuildAnswer   %7.3f s (answer %zu bytes%s)\n", build, answer.size(),
-                answer.size() > MaxPublishedAnswerBytes ? ", over the updater's limit: publish refuses it" : "");
+                !AnswerRefusal(files.size(), answer.size()).empty() ? ", over the updater's limit: publish refuses it" : "");
     std::printf("  LayOutRelease %7.3f s%s%s\n", layOut, laidOut ? "" : " FAILED: ", error.c_str());
     std::printf("  peak memory of the process: %ld KiB (before: %ld KiB)\n", peak, before);
     return laidOut && files.size() == static_cast<size_t>(count);

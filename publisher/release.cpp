@@ -10,6 +10,7 @@
 #include <map>
 #include <ostream>
 
+#include "check/file_list_budget.h"
 #include "support/file_digest.h"
 #include "support/json_document.h"
 #include "support/program_path.h"
@@ -183,6 +184,18 @@ std::string BuildAnswer(const std::vector<CReleaseFile>& files, const std::strin
     }
     answer += AnswerTail;
     return answer;
+}
+
+std::string AnswerRefusal(size_t fileCount, size_t answerBytes)
+{
+    if (fileCount > MaxFileRecords)
+        return "the release has " + std::to_string(fileCount) + " files, over the updater's limit of " +
+               std::to_string(MaxFileRecords) + " files in one list";
+    if (answerBytes > MaxCheckAnswerBytes)
+        return "the check answer for " + std::to_string(fileCount) + " files would be " +
+               std::to_string(answerBytes) + " bytes, over the updater's limit of " +
+               std::to_string(MaxCheckAnswerBytes) + " bytes";
+    return std::string();
 }
 
 bool LayOutRelease(const std::string& releaseFolder, const std::vector<CReleaseFile>& files,

@@ -8,11 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "check/update_check.h"
-
-// The longest check answer the updater accepts: its check ends a longer one as a failed connection, so a
-// release whose answer is longer is not published.
-const size_t MaxPublishedAnswerBytes = MaxCheckAnswerBytes;
 
 struct CReleaseFile {
     std::string Relative; // UTF-8, with "/" between folders
@@ -37,6 +32,10 @@ std::string PercentEncodePath(const std::string& relative);
 // with the list's length only.
 std::string BuildAnswer(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
                         const std::set<std::string>& deferred);
+
+// Why the updater could not read a release's answer whole, or the empty text when it can: more files than a
+// file list may have, or a longer answer than the check keeps.
+std::string AnswerRefusal(size_t fileCount, size_t answerBytes);
 
 // Writes get/update/patch and a copy of every file under the base URL's own path into the output folder.
 // False with a message in error when something cannot be written.

@@ -39,14 +39,14 @@ bool StandardErrorIsTerminal()
     return isatty(fileno(stderr)) != 0;
 }
 
-// An answer the updater would cut off must not reach the server: the updater would only report a failed
-// connection, for every client.
+// An answer the updater cannot read whole must not reach the server: every client would only report a
+// failure.
 bool AnswerFits(size_t answerBytes, size_t fileCount)
 {
-    if (answerBytes <= MaxPublishedAnswerBytes)
+    const std::string refusal = AnswerRefusal(fileCount, answerBytes);
+    if (refusal.empty())
         return true;
-    std::cerr << "update-publish: the check answer for " << fileCount << " files would be " << answerBytes
-              << " bytes, over the updater's limit of " << MaxPublishedAnswerBytes << " bytes; nothing was written\n";
+    std::cerr << "update-publish: " << refusal << "; nothing was written\n";
     return false;
 }
 

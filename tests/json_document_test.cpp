@@ -107,6 +107,34 @@ TEST(JsonDocument, DocumentsOfTooManyValuesAreRefused)
     EXPECT_EQ(0, doc.GetArraySize("/a"));
 }
 
+// Paths deeper than a parsed document may be are not created: the writer walks every level.
+TEST(JsonDocument, SetStringRefusesPathsDeeperThanTheNestingLimit)
+{
+    std::string deep;
+    for (int i = 0; i < 512; ++i)
+        deep += "/a";
+    CJsonDocument doc;
+    doc.SetString(deep, "x");
+    EXPECT_EQ("", doc.GetString(""));
+    doc.SetString(deep.substr(2), "x");
+    EXPECT_EQ("x", doc.GetString(deep.substr(2)));
+}
+
+// Numbers can write longer than they read; the compact text stops at 128 MiB, cut and no longer parseable.
+TEST(JsonDocument, CompactTextIsBounded)
+{
+    const size_t bound = size_t{128} << 20;
+    std::string numbers = "{\"a\":[9e20";
+    for (size_t i = 1; i < bound / 23; ++i)
+        numbers += ",9e20";
+    CJsonDocument doc;
+    ASSERT_TRUE(doc.Parse(numbers + "]}"));
+    const std::string text = doc.GetString("/a");
+    EXPECT_EQ(bound, text.size());
+    EXPECT_EQ("[900000000000000000000.0,", text.substr(0, 25));
+    EXPECT_FALSE(CJsonDocument().Parse(text));
+}
+
 TEST(JsonDocument, EmptyTextIsAnEmptyDocument)
 {
     CJsonDocument doc;

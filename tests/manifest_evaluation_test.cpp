@@ -1,6 +1,7 @@
 // The evaluation of a file list against real files in a fresh folder inside the program folder.
 #include <gtest/gtest.h>
 
+#include "check/file_list_budget.h"
 #include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "support/file_digest.h"
@@ -204,6 +205,19 @@ TEST_F(ManifestEvaluationTest, UnreadableOrEmptyLists)
     const std::string failed = "text:解析更新信息失败!";
     EXPECT_EQ((std::vector<std::string>{Start, failed, Start, failed, Start, Latest, Start, Latest, Start, Latest}),
               Recorder.Summary());
+}
+
+// Every record is read before anything is touched, so a list longer than the updater takes is refused: a few
+// bytes per record ("[{},{},...") would otherwise cost the memory of a full record each.
+TEST_F(ManifestEvaluationTest, ListOfTooManyRecordsIsRefused)
+{
+    std::string list = R"({"File":[{})";
+    for (size_t i = 0; i < MaxFileRecords; ++i)
+        list += ",{}";
+    App.DownloadList.resize(1);
+    EXPECT_EQ(-1, Evaluate(list + "]}"));
+    EXPECT_EQ(1u, App.DownloadList.size()) << "the lists are not touched";
+    EXPECT_EQ((std::vector<std::string>{Start, "text:解析更新信息失败!"}), Recorder.Summary());
 }
 
 TEST_F(ManifestEvaluationTest, EarlierDeferredPathsCountAsWork)

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "check/file_list_budget.h"
 #include "publisher/release.h"
 #include "support/file_digest.h"
 #include "support/json_document.h"
@@ -92,6 +93,14 @@ TEST_F(PublisherTest, CheckFindsWhatTheUpdaterWouldMishandle)
     EXPECT_TRUE(mentions("4", "missing"));
     EXPECT_EQ(1u, CheckAnswer("<html>", "").size());
     EXPECT_EQ(1u, CheckAnswer(R"({"BaseRequest":{"success":true}})", "").size());
+}
+
+// What the updater could not read whole is refused, with the figure that is over its limit.
+TEST(PublisherAnswerTest, RefusesWhatTheUpdaterCannotRead)
+{
+    EXPECT_EQ("", AnswerRefusal(MaxFileRecords, MaxCheckAnswerBytes));
+    EXPECT_NE(std::string::npos, AnswerRefusal(MaxFileRecords + 1, 1000).find(std::to_string(MaxFileRecords + 1)));
+    EXPECT_NE(std::string::npos, AnswerRefusal(10, MaxCheckAnswerBytes + 1).find(std::to_string(MaxCheckAnswerBytes + 1)));
 }
 
 TEST(PublisherAnswerTest, AnswerBytesAreTheUpdatersCompactJson)

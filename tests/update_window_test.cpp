@@ -2,6 +2,7 @@
 // the hand-off to the client when it closes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -231,20 +232,21 @@ TEST(UpdateWindowLifetime, HandlerClosingTheWindowEndsAWorkersSendAfterItself)
     CUiSession session;
     CWinUpdate app(NoServer);
     ASSERT_TRUE(app.BuildWindow());
-    bool handled = false;
+    std::atomic<bool> handled{false};
     XEventObject* closer = new XEventObject{"test", [&](const XEventArgs& a) {
         if (a.WParam == STATUS_TEXT) {
             XWnd_CloseWindow(app.WindowHandle);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // a sender that left early has gone by now
+            // Time for a sender that leaves early to be gone; under the sanitizers its frame is then reported.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             handled = true;
         }
         return 0;
     }};
     ASSERT_NE(0, _XWnd_RegEvent(app.WindowHandle, WM_UPDATE_STATUS, closer));
-    bool sawHandled = false;
+    std::atomic<bool> sawHandled{false};
     std::thread worker([&] {
         app.SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(L"x"));
-        sawHandled = handled;
+        sawHandled = handled.load();
     });
     XRunXCGUI();
     worker.join();

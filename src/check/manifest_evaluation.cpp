@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/file_list_budget.h"
 #include "platform/file_system.h"
 #include "platform/text_encoding.h"
 #include "support/file_digest.h"
@@ -31,15 +32,19 @@ bool ReadRecord(const CJsonDocument& list, int i, UpdateFileEntry* entry)
     return name && path;
 }
 
-// Every record of the payload, read before anything is touched; false when the payload is not JSON or a
-// record names a file this system cannot name: acting on the rest would report an update as complete that
-// cannot be. The parsed document is released on return, so only the records stay in memory.
+// Every record of the payload, read before anything is touched; false when the payload is not JSON, has more
+// records than the updater takes, or a record names a file this system cannot name: acting on the rest would
+// report an update as complete that cannot be. The parsed document is released on return, so only the
+// records stay in memory.
 bool ReadFileList(const std::string& payload, std::vector<UpdateFileEntry>* records)
 {
     CJsonDocument list;
     if (!list.Parse(payload))
         return false;
-    records->resize(static_cast<size_t>(list.GetArraySize("/File")));
+    const auto count = static_cast<size_t>(list.GetArraySize("/File"));
+    if (count > MaxFileRecords)
+        return false;
+    records->resize(count);
     for (size_t i = 0; i < records->size(); ++i)
         if (!ReadRecord(list, static_cast<int>(i), &(*records)[i]))
             return false;
@@ -62,6 +67,9 @@ int CWinUpdate::EvaluateManifest(std::string payload)
         std::lock_guard<std::mutex> guard(ListMutex);
         DownloadList.clear();
     }
+    // The records to download are gathered at the front of the records themselves and become the queue at
+    // the end, so that a long list is never held twice.
+    size_t queued = 0;
     for (UpdateFileEntry& entry : records) {
         if (!IsContainedPath(entry.Path))
             continue;
@@ -82,10 +90,14 @@ int CWinUpdate::EvaluateManifest(std::string payload)
         }
         if (!tempDigest.empty())
             RemoveFile(tempPath);
-        std::lock_guard<std::mutex> guard(ListMutex);
-        DownloadList.push_back(std::move(entry));
+        if (&records[queued] != &entry)
+            records[queued] = std::move(entry);
+        ++queued;
     }
+    records.resize(queued);
+    records.shrink_to_fit();
     std::lock_guard<std::mutex> guard(ListMutex);
+    DownloadList = std::move(records);
     if (!DownloadList.empty() || !DeferredFilePaths.empty())
         return 1;
     SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(L"您的客户端版本为最新版本！"));

@@ -1,13 +1,14 @@
 // CJsonDocument on RapidJSON: strict parsing, pointer lookups with defaults and the compact writer.
 #include "support/json_document.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include <rapidjson/document.h>
 #include <rapidjson/pointer.h>
 #include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 namespace {
@@ -84,12 +85,35 @@ bool ParseInto(rapidjson::Document& document, const char* text)
     return parsed;
 }
 
+// The compact writer's text stops growing here; the text of a longer object or array is cut and no longer
+// parses. Numbers can write longer than they read (9e20 as 900000000000000000000.0), so a document within the
+// value limit could otherwise write several times the largest answer the check keeps.
+const size_t MaxCompactBytes = size_t{128} << 20;
+
+// The compact writer's output stream. Its capacity doubles from 64 KiB, so it never exceeds the bound.
+class CBoundedText {
+public:
+    using Ch = char;
+
+    void Put(char c)
+    {
+        if (Text.size() == MaxCompactBytes)
+            return;
+        if (Text.size() == Text.capacity())
+            Text.reserve(std::max(Text.capacity() * 2, size_t{64} << 10));
+        Text.push_back(c);
+    }
+    void Flush() {}
+
+    std::string Text;
+};
+
 std::string CompactJson(const rapidjson::Value& value)
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    CBoundedText output;
+    rapidjson::Writer<CBoundedText> writer(output);
     value.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return std::move(output.Text);
 }
 
 // Texts end at their first NUL byte, also when the JSON spelled one as \u0000.
@@ -124,14 +148,18 @@ int32_t LeadingDecimal(const char* text)
 // such as "/99999999" cannot exhaust memory.
 const rapidjson::SizeType MaxCreatedIndex = 65535;
 
-bool CreatesHugeArray(const rapidjson::Pointer& pointer)
+// Whether SetString may create the path: a valid pointer that builds neither a huge array nor a chain of
+// values deeper than a parsed document may be, which the writer could not walk.
+bool IsCreatable(const rapidjson::Pointer& pointer)
 {
+    if (!pointer.IsValid() || pointer.GetTokenCount() >= static_cast<size_t>(MaxNestingDepth))
+        return false;
     for (size_t i = 0; i < pointer.GetTokenCount(); ++i) {
         const rapidjson::SizeType index = pointer.GetTokens()[i].index;
         if (index != rapidjson::kPointerInvalidIndex && index > MaxCreatedIndex)
-            return true;
+            return false;
     }
-    return false;
+    return true;
 }
 
 } // namespace
@@ -211,7 +239,7 @@ void CJsonDocument::SetString(const std::string& path, const std::string& value)
     if (!Document || path.empty())
         return;
     rapidjson::Pointer pointer(path.data(), path.size());
-    if (!pointer.IsValid() || CreatesHugeArray(pointer))
+    if (!IsCreatable(pointer))
         return;
     std::string text(value.c_str());
     pointer.Create(*Document).SetString(text.data(), static_cast<rapidjson::SizeType>(text.size()),
@@ -223,6 +251,6 @@ void CJsonDocument::SetInt(const std::string& path, int32_t value)
     if (!Document || path.empty())
         return;
     rapidjson::Pointer pointer(path.data(), path.size());
-    if (pointer.IsValid() && !CreatesHugeArray(pointer))
+    if (IsCreatable(pointer))
         pointer.Create(*Document).SetInt(value);
 }
