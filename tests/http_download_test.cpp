@@ -9,6 +9,11 @@
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <wininet.h>
+#endif
+
 namespace {
 
 struct CReport {
@@ -68,6 +73,20 @@ TEST_F(HttpDownloadTest, BodyWithLength)
     }
     EXPECT_EQ(10000, Reports.back().Received);
 }
+
+#ifdef _WIN32
+// The download goes to its file only: WinINet keeps no second copy in the user's internet cache, outside the
+// program folder.
+TEST_F(HttpDownloadTest, NothingIsKeptInTheInternetCache)
+{
+    CHttpTestServer server([](const CHttpRequest&, CHttpConnection& c) { c.Respond(200, Body(50000)); });
+    const std::string url = server.Url("/cached.bin");
+    ASSERT_EQ(DOWNLOAD_OK, Download(url));
+    DWORD size = 0;
+    EXPECT_FALSE(GetUrlCacheEntryInfoA(url.c_str(), nullptr, &size));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+}
+#endif
 
 TEST_F(HttpDownloadTest, ChunkedBodyHasNoTotal)
 {
