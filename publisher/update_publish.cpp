@@ -40,23 +40,19 @@ bool StandardErrorIsTerminal()
 }
 
 // An answer the updater cannot read whole must not reach the server: every client would only report a
-// failure.
-bool AnswerFits(size_t answerBytes, size_t fileCount)
+// failure. Every digest has 32 digits, so this is known before the long hashing starts.
+bool AnswerFits(std::vector<CReleaseFile> files, const std::string& baseUrl, const std::set<std::string>& deferred)
 {
-    const std::string refusal = AnswerRefusal(fileCount, answerBytes);
+    std::string refusal = AnswerRefusal(files.size(), 0);
+    if (refusal.empty()) {
+        for (CReleaseFile& file : files)
+            file.Md5.assign(32, '0');
+        refusal = AnswerRefusal(files.size(), BuildAnswer(files, baseUrl, deferred).size());
+    }
     if (refusal.empty())
         return true;
     std::cerr << "update-publish: " << refusal << "; nothing was written\n";
     return false;
-}
-
-// Every digest has 32 digits, so the answer's size is known before the long hashing starts.
-size_t AnswerBytesBeforeHashing(std::vector<CReleaseFile> files, const std::string& baseUrl,
-                                const std::set<std::string>& deferred)
-{
-    for (CReleaseFile& file : files)
-        file.Md5.assign(32, '0');
-    return BuildAnswer(files, baseUrl, deferred).size();
 }
 
 int Publish(const std::vector<std::string>& args)
@@ -81,12 +77,10 @@ int Publish(const std::vector<std::string>& args)
     for (const std::string& path : deferred)
         if (std::none_of(files.begin(), files.end(), [&](const CReleaseFile& f) { return f.Relative == path; }))
             return BadUsage("--deferred " + path + " is not a file of the release");
-    if (!AnswerFits(AnswerBytesBeforeHashing(files, args[1], deferred), files.size()))
+    if (!AnswerFits(files, args[1], deferred))
         return 2;
     HashRelease(args[0], &files, StandardErrorIsTerminal() ? &std::cerr : nullptr);
     const std::string answer = BuildAnswer(files, args[1], deferred);
-    if (!AnswerFits(answer.size(), files.size()))
-        return 2;
     std::string error;
     if (!LayOutRelease(args[0], files, answer, args[1], args[2], &error)) {
         std::cerr << "update-publish: " << error << "\n";

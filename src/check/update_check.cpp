@@ -9,27 +9,14 @@
 #include <curl/curl.h>
 
 #include "support/json_document.h"
+#include "support/text_capacity.h"
 #include "ui/win_update.h"
 
 namespace {
 
-// The answer text's first capacity. From here it doubles, and since the cap is a power of two the doubling
-// ends exactly at the cap. Left to itself the string doubles from the size of the first chunk and can end near
-// twice the cap, a 256 MiB block with the 128 MiB one still held while it is copied; no plain reserve can stop
-// that, as libstdc++ turns any growth below twice the old capacity into twice.
-const size_t FirstAnswerCapacity = size_t{64} << 10;
-static_assert((MaxCheckAnswerBytes & (MaxCheckAnswerBytes - 1)) == 0 && MaxCheckAnswerBytes >= FirstAnswerCapacity,
-              "the answer's capacity doubles from FirstAnswerCapacity onto the cap");
-
-// The capacity that holds length bytes: the first power-of-two multiple of FirstAnswerCapacity that is large
-// enough, never more than the cap for a length within it.
-size_t AnswerCapacityFor(size_t length)
-{
-    size_t capacity = FirstAnswerCapacity;
-    while (capacity < length)
-        capacity *= 2;
-    return capacity;
-}
+// The answer's blocks double onto the cap exactly: the text never holds a block larger than the cap.
+static_assert((MaxCheckAnswerBytes & (MaxCheckAnswerBytes - 1)) == 0 && MaxCheckAnswerBytes >= FirstTextCapacity,
+              "the answer's capacity doubles from FirstTextCapacity onto the cap");
 
 struct CCurlCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -77,8 +64,7 @@ size_t AppendResponseBody(char* data, size_t size, size_t count, void* response)
     const size_t length = size * count;
     if (text->size() > MaxCheckAnswerBytes || length > MaxCheckAnswerBytes - text->size())
         return static_cast<size_t>(-1); // ends the transfer as a failed one
-    if (text->size() + length > text->capacity())
-        text->reserve(AnswerCapacityFor(text->size() + length));
+    ReserveInPowersOfTwo(text, text->size() + length);
     text->append(data, length);
     return count;
 }

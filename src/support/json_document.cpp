@@ -1,7 +1,6 @@
 // CJsonDocument on RapidJSON: strict parsing, pointer lookups with defaults and the compact writer.
 #include "support/json_document.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -10,6 +9,8 @@
 #include <rapidjson/pointer.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/writer.h>
+
+#include "support/text_capacity.h"
 
 namespace {
 
@@ -89,8 +90,10 @@ bool ParseInto(rapidjson::Document& document, const char* text)
 // parses. Numbers can write longer than they read (9e20 as 900000000000000000000.0), so a document within the
 // value limit could otherwise write several times the largest answer the check keeps.
 const size_t MaxCompactBytes = size_t{128} << 20;
+static_assert(MaxCompactBytes % FirstTextCapacity == 0 && (MaxCompactBytes & (MaxCompactBytes - 1)) == 0,
+              "the text's capacity doubles onto the bound exactly");
 
-// The compact writer's output stream. Its capacity doubles from 64 KiB, so it never exceeds the bound.
+// The compact writer's output stream, never holding a block larger than the bound.
 class CBoundedText {
 public:
     using Ch = char;
@@ -100,7 +103,7 @@ public:
         if (Text.size() == MaxCompactBytes)
             return;
         if (Text.size() == Text.capacity())
-            Text.reserve(std::max(Text.capacity() * 2, size_t{64} << 10));
+            ReserveInPowersOfTwo(&Text, Text.size() + 1);
         Text.push_back(c);
     }
     void Flush() {}
