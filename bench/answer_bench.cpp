@@ -25,6 +25,7 @@
 #include "support/status_recorder.h"
 #include "support/temp_dir.h"
 #include "support/ui_session.h"
+#include "ui/worker_threads.h"
 
 namespace {
 

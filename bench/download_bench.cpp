@@ -26,13 +26,13 @@ double WithWindowProgress(const std::string& url, const std::string& file)
 {
     CUiSession session;
     CWinUpdate app("http://127.0.0.1:1");
-    app.BuildWindow();
+    CWinUpdateTestAccess::BuildWindow(app);
     double seconds = 0;
     std::thread worker([&] {
         auto start = std::chrono::steady_clock::now();
         DownloadToFile(url, file, [&](int32_t t, int32_t r, int32_t e, int32_t s) { app.OnDownloadProgress(t, r, e, s); }, 0);
         seconds = Seconds(start);
-        app.SendStatus(STATUS_CHECK_RESULT, 0); // closes the window, which ends the loop
+        app.Notify.SendStatus(STATUS_CHECK_RESULT, 0); // closes the window, which ends the loop
     });
     XRunXCGUI();
     worker.join();

@@ -4,7 +4,6 @@
 #include <map>
 
 #include "download/directory_tree.h"
-#include "download/patch_download.h"
 #include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "platform/process.h"
@@ -14,6 +13,7 @@
 #include "support/status_recorder.h"
 #include "support/temp_dir.h"
 #include "support/ui_session.h"
+#include "ui/worker_threads.h"
 
 namespace {
 

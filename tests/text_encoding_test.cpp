@@ -1,4 +1,4 @@
-// Narrow-to-wide conversion, the text pool and the executable's location.
+// Conversions between UTF-8, narrow and wide texts, the text pool and the executable's location.
 #include <gtest/gtest.h>
 
 #include "platform/module_path.h"
@@ -53,18 +53,36 @@ TEST(TextEncoding, ServerTextsInTheSystemsEncoding)
     EXPECT_EQ(NarrowChineseSample(), narrow);
 }
 
+// The layout's texts and the tests' readings of the window go through these two.
+TEST(TextEncoding, Utf8AndWide)
+{
+    const struct {
+        std::string utf8;
+        std::wstring wide;
+    } cases[] = {
+        {"", L""},
+        {"abc", L"abc"},
+        {"\xE5\xB7\xB2\xE5\xAE\x8C\xE6\x88\x90\xEF\xBC\x9A" "0%", L"\x5DF2\x5B8C\x6210\xFF1A" L"0%"}, // 已完成：0%
+        {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+        {"\xF0\x9F\x98\x80", sizeof(wchar_t) == 2 ? std::wstring(L"\xD83D\xDE00") : std::wstring(1, wchar_t(0x1F600))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.wide, Utf8ToWide(c.utf8)) << c.utf8;
+        EXPECT_EQ(c.utf8, WideToUtf8(c.wide)) << c.utf8;
+    }
+    EXPECT_EQ(L"x\xFFFDy", Utf8ToWide("x\xFFy")) << "an invalid byte is replaced, not fatal";
+}
+
 TEST(TextEncoding, PoolKeepsEveryTextAlive)
 {
     CWideTextPool pool;
-    const wchar_t* first = pool.ToWide("first");
-    const wchar_t* cut = pool.ToWide(std::string("be\0fore", 7));
+    const wchar_t* first = pool.Keep(L"first");
     for (int i = 0; i < 1000; ++i)
-        pool.ToWide(std::to_string(i));
+        pool.Keep(std::to_wstring(i));
     const wchar_t* kept = pool.Keep(L"\x4E2D");
     EXPECT_STREQ(L"first", first);
-    EXPECT_STREQ(L"be", cut);
     EXPECT_STREQ(L"\x4E2D", kept);
-    EXPECT_STREQ(L"", pool.ToWide(""));
+    EXPECT_STREQ(L"", pool.Keep(L""));
 }
 
 TEST(ModulePath, DirectoryAndFileNameOfThisProgram)

@@ -8,6 +8,7 @@
 #include "support/http_test_server.h"
 #include "support/status_recorder.h"
 #include "support/ui_session.h"
+#include "ui/worker_threads.h"
 
 namespace {
 

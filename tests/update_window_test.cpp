@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "notify/status_codes.h"
 #include "support/temp_dir.h"
 #include "support/ui_session.h"
-#include "ui/status_codes.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ const char* const NoServer = "http://127.0.0.1:1";
 
 class UpdateWindowTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(App.BuildWindow()); }
+    void SetUp() override { ASSERT_TRUE(CWinUpdateTestAccess::BuildWindow(App)); }
 
     void Send(uintptr_t code, intptr_t lParam = 0) { App.OnWndOther(code, lParam, nullptr); }
     void SendProgress(DownloadProgress progress) { Send(STATUS_PROGRESS, reinterpret_cast<intptr_t>(&progress)); }
@@ -177,7 +177,7 @@ TEST_F(UpdateWindowTest, StartButtonWithNothingToDoOnlyHides)
     EXPECT_TRUE(XWidget_IsShow(App.StartButton)) << "a click elsewhere is not the start button's";
     App.OnBtnClick(App.StartButton, nullptr);
     EXPECT_FALSE(XWidget_IsShow(App.StartButton));
-    EXPECT_FALSE(App.Workers.Running());
+    EXPECT_FALSE(App.WorkersRunning());
 }
 
 TEST_F(UpdateWindowTest, ClosingStartsTheClientAndPauses)
@@ -231,7 +231,7 @@ TEST(UpdateWindowLifetime, HandlerClosingTheWindowEndsAWorkersSendAfterItself)
 {
     CUiSession session;
     CWinUpdate app(NoServer);
-    ASSERT_TRUE(app.BuildWindow());
+    ASSERT_TRUE(CWinUpdateTestAccess::BuildWindow(app));
     std::atomic<bool> handled{false};
     XEventObject* closer = new XEventObject{"test", [&](const XEventArgs& a) {
         if (a.WParam == STATUS_TEXT) {
@@ -245,7 +245,7 @@ TEST(UpdateWindowLifetime, HandlerClosingTheWindowEndsAWorkersSendAfterItself)
     ASSERT_NE(0, _XWnd_RegEvent(app.WindowHandle, WM_UPDATE_STATUS, closer));
     std::atomic<bool> sawHandled{false};
     std::thread worker([&] {
-        app.SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(L"x"));
+        app.Notify.SendText(L"x");
         sawHandled = handled.load();
     });
     XRunXCGUI();

@@ -5,6 +5,7 @@
 #include "platform/module_path.h"
 #include "platform/process.h"
 #include "platform/startup_environment.h"
+#include "platform/webview_runtime.h"
 #include "ui/win_update.h"
 
 namespace {
@@ -31,7 +32,7 @@ void RunUpdateWindow()
     XRunXCGUI();
     // A worker still running may use the object and the library at any moment: end here, as the process
     // would end on return, before either is destroyed under it.
-    if (app.Workers.Running())
+    if (app.WorkersRunning())
         EndProcessNow();
     XExitXCGUI();
 }

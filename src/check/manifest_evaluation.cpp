@@ -1,5 +1,7 @@
 // The evaluation of the server's file list against the disk: current files stay, complete earlier downloads
 // move into place, everything else is queued for the download run.
+#include "check/manifest_evaluation.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,7 +12,6 @@
 #include "support/file_digest.h"
 #include "support/json_document.h"
 #include "support/program_path.h"
-#include "ui/win_update.h"
 
 namespace {
 
@@ -53,19 +54,19 @@ bool ReadFileList(const std::string& payload, std::vector<UpdateFileEntry>* reco
 
 } // namespace
 
-int CWinUpdate::EvaluateManifest(std::string payload)
+int EvaluateFileList(CUpdateNotify& notify, std::string payload)
 {
-    SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(L"开始处理更新信息..."));
+    notify.SendText(L"开始处理更新信息...");
     std::vector<UpdateFileEntry> records;
     const bool readable = ReadFileList(payload, &records);
     std::string().swap(payload);
     if (!readable) {
-        SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(L"解析更新信息失败!"));
+        notify.SendText(L"解析更新信息失败!");
         return -1;
     }
     {
-        std::lock_guard<std::mutex> guard(ListMutex);
-        DownloadList.clear();
+        std::lock_guard<std::mutex> guard(notify.ListMutex);
+        notify.DownloadList.clear();
     }
     // The records to download are gathered at the front of the records themselves and become the queue at
     // the end, so that a long list is never held twice.
@@ -83,8 +84,8 @@ int CWinUpdate::EvaluateManifest(std::string payload)
         }
         if (!tempDigest.empty() && SameDigest(tempDigest, entry.MD5)) {
             if (!MoveReplacing(tempPath, localPath)) {
-                std::lock_guard<std::mutex> guard(ListMutex);
-                DeferredFilePaths.push_back(localPath);
+                std::lock_guard<std::mutex> guard(notify.ListMutex);
+                notify.DeferredFilePaths.push_back(localPath);
             }
             continue;
         }
@@ -96,10 +97,10 @@ int CWinUpdate::EvaluateManifest(std::string payload)
     }
     records.resize(queued);
     records.shrink_to_fit();
-    std::lock_guard<std::mutex> guard(ListMutex);
-    DownloadList = std::move(records);
-    if (!DownloadList.empty() || !DeferredFilePaths.empty())
+    std::lock_guard<std::mutex> guard(notify.ListMutex);
+    notify.DownloadList = std::move(records);
+    if (!notify.DownloadList.empty() || !notify.DeferredFilePaths.empty())
         return 1;
-    SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(L"您的客户端版本为最新版本！"));
+    notify.SendText(L"您的客户端版本为最新版本！");
     return 0;
 }

@@ -1,22 +1,22 @@
-// The update check: one request to the server's check endpoint, run on its own worker thread.
+// The update check: one request to the server's check endpoint and the test of the answer's envelope.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "check/file_list_budget.h"
 
-class CWinUpdate;
+// Fetches the check address into response; false for any transfer error (refused, time-out, an answer past
+// MaxCheckAnswerBytes, ...).
+bool FetchCheckAnswer(const std::string& url, std::string* response);
 
-// The body of the check thread: fetches the check endpoint, tests the answer's envelope and hands its file
-// list to CWinUpdate::EvaluateManifest; every outcome reaches the window as one final status message.
-void UpdateCheckThread(CWinUpdate* app);
-
-// The check's outcome for one answer (fetched false: the transfer failed), as exactly one final message:
-// connection failed, data invalid, or the evaluation's result. The answer is taken by value so that a caller
-// can move it in: it is released once parsed, and the parsed envelope once its file list has been taken, so
-// that neither is held while the evaluation runs.
-void ReportCheckAnswer(CWinUpdate* app, bool fetched, std::string response);
+// The verdict on one answer (fetched false: the transfer failed): STATUS_CHECK_RESULT with the envelope's file
+// list in fileList when the envelope reports success, otherwise the check's final status, STATUS_CONNECT_FAILED
+// or STATUS_DATA_INVALID. The answer is taken by value so that a caller can move it in: it is released once
+// parsed, and the parsed envelope once its file list has been taken, so that neither is held while the list is
+// evaluated.
+uintptr_t ReadCheckAnswer(bool fetched, std::string response, std::string* fileList);
 
 // libcurl's write callback: appends the bytes to the std::string at response. A null pointer, or an answer
 // that would grow past MaxCheckAnswerBytes, fails the transfer.

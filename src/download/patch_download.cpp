@@ -13,7 +13,6 @@
 #include "support/number_text.h"
 #include "support/program_path.h"
 #include "support/wide_text_pool.h"
-#include "ui/win_update.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ std::wstring ElapsedText(uint32_t startTick)
 enum class Outcome { Installed, Kept, Failed };
 
 // Downloads, verifies and installs one entry; Failed ends the run.
-Outcome InstallEntry(CWinUpdate& app, const UpdateFileEntry& entry)
+Outcome InstallEntry(CUpdateNotify& notify, const ProgressCallback& progress, const UpdateFileEntry& entry)
 {
     const std::string target = ProgramFilePath(entry.Path);
     const std::string directory = ParentDirectory(target);
@@ -35,15 +34,10 @@ Outcome InstallEntry(CWinUpdate& app, const UpdateFileEntry& entry)
     if (!PathExists(directory))
         CreateDirectoryTree(directory);
 
-    auto progress = [&app](int32_t total, int32_t received, int32_t elapsed, int32_t speed) {
-        app.OnDownloadProgress(total, received, elapsed, speed);
-    };
     const int32_t result = DownloadToFile(entry.Url, temp, progress, 0);
     if (result != DOWNLOAD_OK) {
-        if (XC_IsHWINDOW(app.WindowHandle)) {
-            const std::wstring failure = L"更新文件失败！" + IntToWide(result);
-            app.SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(failure.c_str()));
-        }
+        if (notify.WindowOpen())
+            notify.SendText((L"更新文件失败！" + IntToWide(result)).c_str());
         return Outcome::Failed;
     }
     // A wrong file (an error page, a cut download) stays in its .tmp; the next check removes it.
@@ -54,8 +48,8 @@ Outcome InstallEntry(CWinUpdate& app, const UpdateFileEntry& entry)
         return Outcome::Kept;
     }
     if (entry.Update == 1) {
-        std::lock_guard<std::mutex> guard(app.ListMutex);
-        app.DeferredFilePaths.push_back(target);
+        std::lock_guard<std::mutex> guard(notify.ListMutex);
+        notify.DeferredFilePaths.push_back(target);
         return Outcome::Kept;
     }
     return MoveReplacing(temp, target) ? Outcome::Installed : Outcome::Kept;
@@ -63,26 +57,26 @@ Outcome InstallEntry(CWinUpdate& app, const UpdateFileEntry& entry)
 
 } // namespace
 
-void PatchDownloadThread(CWinUpdate* app)
+void RunPatchDownload(CUpdateNotify& notify, const ProgressCallback& progress)
 {
     std::vector<UpdateFileEntry> snapshot;
     {
-        std::lock_guard<std::mutex> guard(app->ListMutex);
-        snapshot = app->DownloadList;
+        std::lock_guard<std::mutex> guard(notify.ListMutex);
+        snapshot = notify.DownloadList;
     }
     CWideTextPool pool;
     const uint32_t startTick = TickCountMs();
     const auto total = static_cast<int32_t>(snapshot.size());
     int32_t installed = 0;
     for (const UpdateFileEntry& entry : snapshot) {
-        if (!XC_IsHWINDOW(app->WindowHandle))
+        if (!notify.WindowOpen())
             return;
         if (!IsContainedPath(entry.Path))
             continue;
         const wchar_t* status = pool.Keep(L"正在下载补丁 (" + IntToWide(installed + 1) + L"\\" + IntToWide(total) + L") " +
                                           AnsiToWide(entry.Name));
-        app->SendStatus(STATUS_TEXT, reinterpret_cast<intptr_t>(status));
-        const Outcome outcome = InstallEntry(*app, entry);
+        notify.SendText(status);
+        const Outcome outcome = InstallEntry(notify, progress, entry);
         if (outcome == Outcome::Failed)
             return;
         if (outcome == Outcome::Installed)
@@ -90,16 +84,10 @@ void PatchDownloadThread(CWinUpdate* app)
     }
     const std::wstring elapsed = ElapsedText(startTick);
     {
-        std::lock_guard<std::mutex> guard(app->ListMutex);
-        app->TotalTimeText = elapsed;
-        app->UpdatedFileCount = installed;
+        std::lock_guard<std::mutex> guard(notify.ListMutex);
+        notify.TotalTimeText = elapsed;
+        notify.UpdatedFileCount = installed;
     }
-    if (XC_IsHWINDOW(app->WindowHandle))
-        app->SendStatus(STATUS_UPDATE_FINISHED, 0);
-}
-
-void CWinUpdate::OnDownloadProgress(int32_t totalBytes, int32_t receivedBytes, int32_t elapsedMs, int32_t speedBytes)
-{
-    DownloadProgress progress = {totalBytes, receivedBytes, elapsedMs, speedBytes};
-    SendStatus(STATUS_PROGRESS, reinterpret_cast<intptr_t>(&progress));
+    if (notify.WindowOpen())
+        notify.SendStatus(STATUS_UPDATE_FINISHED, 0);
 }

@@ -1,7 +1,10 @@
-// The download run: downloads, verifies and installs the queued files, on its own worker thread.
+// The download run: downloads, verifies and installs the queued files, on the download thread.
 #pragma once
 
-class CWinUpdate;
+#include "notify/update_notify.h"
+#include "platform/http_download.h"
 
-// The body of the download thread.
-void PatchDownloadThread(CWinUpdate* app);
+// Works through a copy of the DownloadList taken at the start; reports each file's progress through progress
+// and stops when a download fails or the window has gone. At the end the run's results are written and
+// STATUS_UPDATE_FINISHED sent.
+void RunPatchDownload(CUpdateNotify& notify, const ProgressCallback& progress);

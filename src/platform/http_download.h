@@ -6,8 +6,15 @@
 #include <string>
 
 // total (Content-Length, 0 when unknown), received (this response's bytes so far), elapsed milliseconds since the
-// first read (10 when 0), received less the start offset.
+// first read (ReportedElapsed), received less the start offset.
 using ProgressCallback = std::function<void(int32_t, int32_t, int32_t, int32_t)>;
+
+// The elapsed time a progress report gives: never 0, so that speeds never divide by it.
+inline int32_t ReportedElapsed(uint32_t startTick, uint32_t now)
+{
+    const auto elapsed = static_cast<int32_t>(now - startTick);
+    return elapsed == 0 ? 10 : elapsed;
+}
 
 enum : int32_t {
     DOWNLOAD_OK = 0,

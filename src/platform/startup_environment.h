@@ -1,4 +1,4 @@
-// What the start-up asks of the system: names in the working directory, the WebView2 runtime and the user.
+// What the start-up asks of the system: names in the working directory and the user.
 #pragma once
 
 #include <string>
@@ -7,9 +7,6 @@
 // folders, bad network paths and invalid names are absent; so is a name whose test fails for another reason,
 // such as access denied, because the hand-off it would start needs the record to be readable.
 bool EntryExists(const char* name);
-
-// Whether the WebView2 runtime is installed: its version query answers success with a version text.
-bool WebViewRuntimePresent();
 
 // Asks the user with OK and Cancel and a warning icon; true for OK.
 bool AskOkCancel(const wchar_t* text, const wchar_t* caption);

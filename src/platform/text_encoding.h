@@ -1,8 +1,16 @@
-// Conversions between the system's narrow encoding and wide texts.
-// The narrow encoding is the ANSI code page on Windows and UTF-8 on Linux.
+// Conversions between UTF-8, the system's narrow encoding and wide texts.
+// The narrow encoding is the ANSI code page on Windows and UTF-8 on Linux; wide texts are UTF-16 on Windows and
+// UTF-32 on Linux.
 #pragma once
 
 #include <string>
+
+// Converts UTF-8 to a wide text. Bytes that are not valid UTF-8 become replacement characters; nothing fails.
+std::wstring Utf8ToWide(const std::string& utf8);
+
+// Converts a wide text to UTF-8. Characters that cannot be encoded (a lone surrogate) become replacement
+// characters; nothing fails.
+std::string WideToUtf8(const std::wstring& wide);
 
 // Converts a narrow text in the system encoding to UTF-16 (UTF-32 on Linux); the result ends at the first
 // NUL. Bytes that are not valid in the encoding become replacement characters; nothing fails.

@@ -1,4 +1,4 @@
-// A pool that keeps converted UTF-16 texts alive for as long as a message handler or a run needs them.
+// A pool that keeps composed wide texts alive for as long as a message handler or a run needs them.
 #pragma once
 
 #include <list>
@@ -11,8 +11,6 @@ public:
     CWideTextPool(const CWideTextPool&) = delete;
     CWideTextPool& operator=(const CWideTextPool&) = delete;
 
-    // Converts a narrow text in the system encoding, up to its first NUL byte.
-    const wchar_t* ToWide(const std::string& text);
     // Keeps a text that is already wide, such as one composed from built-in texts.
     const wchar_t* Keep(std::wstring text);
 

@@ -2,10 +2,10 @@
 // Built-in texts are wide literals, so that they read the same on every code page; numbers are converted.
 #include <cstdint>
 
+#include "notify/status_codes.h"
 #include "platform/text_encoding.h"
 #include "support/number_text.h"
 #include "support/wide_text_pool.h"
-#include "ui/status_codes.h"
 #include "ui/win_update.h"
 
 namespace {

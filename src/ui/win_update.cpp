@@ -4,9 +4,8 @@
 #include <system_error>
 #include <thread>
 
-#include "check/update_check.h"
 #include "platform/program_resource.h"
-#include "ui/status_codes.h"
+#include "ui/worker_threads.h"
 
 namespace {
 
@@ -97,6 +96,11 @@ void CWinUpdate::BindHandlers()
     bind(_XWnd_RegEvent(WindowHandle, XWM_DESTROY, object), object);
 }
 
+bool CWinUpdate::WorkersRunning()
+{
+    return Workers.Running();
+}
+
 bool CWinUpdate::StartWorker(void (*body)(CWinUpdate*))
 {
     Workers.Start();
@@ -110,9 +114,4 @@ bool CWinUpdate::StartWorker(void (*body)(CWinUpdate*))
         return false;
     }
     return true;
-}
-
-void CWinUpdate::SendStatus(uintptr_t code, intptr_t lParam)
-{
-    XC_SendMessage(XWnd_GetHWND(WindowHandle), WM_UPDATE_STATUS, code, lParam);
 }

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "check/update_file_entry.h"
+#include "notify/update_notify.h"
 #include "platform/ui_library.h"
-#include "ui/status_codes.h"
 #include "ui/worker_count.h"
 
 // The base the application object derives from; it contributes nothing the updater uses.
@@ -26,10 +25,10 @@ public:
 
     // Builds and shows the window and starts the update check; false when the layout cannot be loaded.
     bool InitWindow();
-    // InitWindow without the check: the window from the layout, its images and handlers, shown.
-    bool BuildWindow();
     // An image from the program's own "PNG" resource, or null.
     HIMAGE LoadPngImage(int id);
+    // Whether a worker started by the window may still use this object.
+    bool WorkersRunning();
 
     // Window handlers, on the UI thread.
     int OnDraw(HELE element, HDRAW draw, bool* handled);
@@ -37,12 +36,10 @@ public:
     int OnWndOther(uintptr_t wParam, intptr_t lParam, bool* handled);
     int OnWndDestroy(bool* handled);
 
-    // Worker side: the evaluation of the server's file list (check thread) and the progress of a download
-    // (download thread), both reported through SendStatus.
+    // Worker side, through Notify: the evaluation of the server's file list (check thread) and the progress of
+    // a download (download thread).
     int EvaluateManifest(std::string payload);
     void OnDownloadProgress(int32_t totalBytes, int32_t receivedBytes, int32_t elapsedMs, int32_t speedBytes);
-    // Sends WM_UPDATE_STATUS to the window and waits until it is handled; a no-op once the window is gone.
-    void SendStatus(uintptr_t code, intptr_t lParam);
 
     HWINDOW WindowHandle = nullptr;
     HXCGUI StatusText = nullptr;
@@ -60,9 +57,14 @@ public:
     int32_t UpdatedFileCount = 0;
     std::vector<std::string> DeferredFilePaths;
 
-    CWorkerCount Workers;
+    // All the workers see of this object.
+    CUpdateNotify Notify{WindowHandle, DownloadList, ListMutex, TotalTimeText, UpdatedFileCount, DeferredFilePaths};
 
 private:
+    friend class CWinUpdateTestAccess; // builds the window without starting the check
+
+    // InitWindow without the check: the window from the layout, its images and handlers, shown.
+    bool BuildWindow();
     // Starts a detached worker that receives this object; false when no thread could be created.
     bool StartWorker(void (*body)(CWinUpdate*));
     void BindHandlers();
@@ -70,4 +72,6 @@ private:
     void ShowCheckResult(intptr_t result);
     void ShowFinished();
     void ShowProgress(const DownloadProgress& progress);
+
+    CWorkerCount Workers;
 };

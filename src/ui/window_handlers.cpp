@@ -1,7 +1,7 @@
 // The progress bar's painting, the start button and the hand-off to the client when the window closes.
-#include "download/patch_download.h"
 #include "platform/process.h"
 #include "ui/win_update.h"
+#include "ui/worker_threads.h"
 
 namespace {
 

@@ -5,19 +5,7 @@
 #include <string>
 
 #include "e2e/desktop.h"
-
-namespace {
-
-std::string Utf8(const std::wstring& text)
-{
-    std::string out(text.size() * 3 + 1, '\0');
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], static_cast<int>(out.size()), nullptr,
-                                     nullptr);
-    out.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
-    return out;
-}
-
-} // namespace
+#include "platform/text_encoding.h"
 
 int main(int argc, char** argv)
 {
@@ -47,7 +35,7 @@ int main(int argc, char** argv)
             }
             if (!summary && status.rfind(L"文件更新完毕", 0) == 0) {
                 summary = SaveScreenshot(window, shots + "\\3-summary.png");
-                std::printf("summary: %s\n", Utf8(status).c_str());
+                std::printf("summary: %s\n", WideToUtf8(status).c_str());
             }
             Sleep(5);
         }

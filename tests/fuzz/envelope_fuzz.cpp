@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "check/update_check.h"
 #include "fuzz/ui_fixture.h"
+#include "ui/worker_threads.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

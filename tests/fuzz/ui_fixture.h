@@ -3,19 +3,19 @@
 #pragma once
 
 #include "platform/ui_library.h"
-#include "ui/win_update.h"
+#include "support/win_update_access.h"
 
 inline CWinUpdate& FuzzedApp()
 {
     static bool initialised = XInitXCGUI(true);
     static CWinUpdate* app = [] {
         auto* made = new CWinUpdate("http://127.0.0.1:1");
-        made->BuildWindow();
+        CWinUpdateTestAccess::BuildWindow(*made);
         return made;
     }();
     (void)initialised;
     // A check result of 0 closes the window; a new one takes its place so that later inputs are handled alike.
     if (!XC_IsHWINDOW(app->WindowHandle))
-        app->BuildWindow();
+        CWinUpdateTestAccess::BuildWindow(*app);
     return *app;
 }

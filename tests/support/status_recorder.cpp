@@ -7,7 +7,7 @@
 
 CStatusRecorder::CStatusRecorder(CWinUpdate& app)
 {
-    EXPECT_TRUE(app.BuildWindow());
+    EXPECT_TRUE(CWinUpdateTestAccess::BuildWindow(app));
     auto* object = new XEventObject{"&CStatusRecorder", [this, &app](const XEventArgs& a) {
         CStatusMessage message{a.WParam, a.LParam, ""};
         if (a.WParam == STATUS_TEXT)

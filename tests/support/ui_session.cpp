@@ -7,27 +7,14 @@
 
 #include "platform/file_system.h"
 #include "platform/module_path.h"
+#include "platform/text_encoding.h"
 #include "support/file_digest.h"
 
 namespace fs = std::filesystem;
 
 std::string ShownText(HXCGUI shape)
 {
-    std::string utf8;
-    for (const wchar_t* p = XShapeText_GetText(shape); *p; ++p) {
-        auto c = static_cast<uint32_t>(*p);
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else if (c < 0x800) {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xE0 | (c >> 12));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return utf8;
+    return WideToUtf8(XShapeText_GetText(shape));
 }
 
 void PlaceClientStub(const std::string& folder)

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/ui/ui_model.h"
-#include "ui/win_update.h"
+#include "support/win_update_access.h"
 
 // Initialises the UI library for one test and shuts it down afterwards.
 class CUiSession {

@@ -8,14 +8,12 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
-#include "download/download_request.h"
+#include "platform/curl_handle.h"
+#include "platform/http_request.h"
 #include "platform/process.h"
 
 namespace {
 
-struct CCurlCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct CListCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -99,7 +97,7 @@ std::unique_ptr<curl_slist, CListCleanup> HeaderList(int32_t startOffset)
 int32_t DownloadToFile(const std::string& url, const std::string& filePath, ProgressCallback callback,
                        int32_t startOffset)
 {
-    std::unique_ptr<CURL, CCurlCleanup> curl(curl_easy_init());
+    CCurlHandle curl(curl_easy_init());
     if (!curl)
         return DOWNLOAD_OPEN_FAILED;
     CTransfer transfer{curl.get(), filePath, startOffset >= 1, std::move(callback), startOffset, nullptr};

@@ -1,4 +1,4 @@
-// Start-up questions on Linux, where there is no WebView2 runtime to need and no user to ask.
+// Start-up questions on Linux, where there is no user to ask.
 #include "platform/startup_environment.h"
 
 #include <sys/stat.h>
@@ -7,11 +7,6 @@ bool EntryExists(const char* name)
 {
     struct stat info;
     return stat(name, &info) == 0;
-}
-
-bool WebViewRuntimePresent()
-{
-    return true;
 }
 
 bool AskOkCancel(const wchar_t*, const wchar_t*)

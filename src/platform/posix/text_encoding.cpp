@@ -46,14 +46,14 @@ bool Convert(const CIconv& converter, const std::string& text, std::string* resu
 
 } // namespace
 
-std::wstring AnsiToWide(const std::string& text)
+std::wstring Utf8ToWide(const std::string& utf8)
 {
     std::wstring result;
     CIconv converter("WCHAR_T", "UTF-8");
     if (!converter.Valid())
         return result;
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
     while (inLeft > 0) {
         wchar_t chunk[256];
         char* out = reinterpret_cast<char*>(chunk);
@@ -67,7 +67,35 @@ std::wstring AnsiToWide(const std::string& text)
             --inLeft;
         }
     }
-    return std::wstring(result.c_str());
+    return result;
+}
+
+std::string WideToUtf8(const std::wstring& wide)
+{
+    std::string result;
+    CIconv converter("UTF-8", "WCHAR_T");
+    if (!converter.Valid())
+        return result;
+    for (wchar_t c : wide) {
+        // One character at a time, so that one that cannot be encoded costs only itself.
+        char bytes[8];
+        char* in = reinterpret_cast<char*>(&c);
+        size_t inLeft = sizeof c;
+        char* out = bytes;
+        size_t outLeft = sizeof bytes;
+        if (iconv(converter.Get(), &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
+            result += "\xEF\xBF\xBD"; // U+FFFD
+        else
+            result.append(bytes, static_cast<size_t>(out - bytes));
+    }
+    return result;
+}
+
+// The narrow encoding is UTF-8 already.
+std::wstring AnsiToWide(const std::string& text)
+{
+    const std::wstring wide = Utf8ToWide(text);
+    return std::wstring(wide.c_str());
 }
 
 // The narrow encoding is UTF-8 already.

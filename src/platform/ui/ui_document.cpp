@@ -4,32 +4,12 @@
 
 #include <rapidjson/document.h>
 
+#include "platform/text_encoding.h"
 #include "platform/ui/ui_model.h"
 
 namespace {
 
 using JsonValue = rapidjson::Value;
-
-std::wstring WideFromUtf8(const char* text)
-{
-    std::wstring wide;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        unsigned code = *p++;
-        int more = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
-        code &= more ? (0x3Fu >> more) : 0x7Fu;
-        for (; more > 0 && (*p & 0xC0) == 0x80; --more)
-            code = (code << 6) | (*p++ & 0x3Fu);
-        if (code > 0xFFFF && sizeof(wchar_t) == 2) {
-            code -= 0x10000;
-            wide.push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
-            wide.push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            wide.push_back(static_cast<wchar_t>(code));
-        }
-    }
-    return wide;
-}
 
 int IntMember(const JsonValue& object, const char* name, int fallback)
 {
@@ -118,14 +98,13 @@ bool ReadElement(const JsonValue& json, CUiWindow& window, CUiElement* parent, s
     element->Centered = BoolMember(json, "centred", false);
     auto text = json.FindMember("text");
     if (text != json.MemberEnd() && text->value.IsString())
-        element->Text = WideFromUtf8(text->value.GetString());
+        element->Text = Utf8ToWide(text->value.GetString());
     ColorMember(json, "textColor", &element->TextColor);
     element->TextCentered = BoolMember(json, "textCentred", element->Kind == XKind::Button);
     element->HasBkColor = ColorMember(json, "bkColor", &element->BkColor);
     element->BkTransparent = BoolMember(json, "transparent", false);
     element->Visible = BoolMember(json, "visible", true);
     element->HandCursor = BoolMember(json, "handCursor", false);
-    element->Focusable = BoolMember(json, "focusable", true);
     element->MouseThrough = BoolMember(json, "mouseThrough", false);
     element->CloseButton = BoolMember(json, "closeButton", false);
     if (element->Id != 0) {
@@ -146,6 +125,9 @@ bool ReadElement(const JsonValue& json, CUiWindow& window, CUiElement* parent, s
     return true;
 }
 
+// The frame's "border", "shadow" and "shadowColor", and the elements' "focusable", describe what the backends
+// give every window anyway: the 1-pixel frame is the root's padding over the window colour, the shadow is the
+// system's drop shadow, and no element takes the focus.
 void ReadFrame(const JsonValue& frame, CUiWindow& window)
 {
     int rect[4] = {0, 0, 0, 0};
@@ -155,16 +137,12 @@ void ReadFrame(const JsonValue& frame, CUiWindow& window)
     window.Width = rect[2];
     window.Height = rect[3];
     window.CenterOnScreen = BoolMember(frame, "centre", true);
-    FourInts(frame, "border", window.Border);
-    window.ShadowSize = IntMember(frame, "shadow", 0);
-    ColorMember(frame, "shadowColor", &window.ShadowColor);
     ColorMember(frame, "bkColor", &window.BkColor);
-    ColorMember(frame, "frameColor", &window.FrameColor);
     window.Maximizable = BoolMember(frame, "maximizable", false);
     window.DragByBody = BoolMember(frame, "dragBody", true);
     auto title = frame.FindMember("title");
     if (title != frame.MemberEnd() && title->value.IsString())
-        window.Title = WideFromUtf8(title->value.GetString());
+        window.Title = Utf8ToWide(title->value.GetString());
 }
 
 } // namespace

@@ -59,7 +59,6 @@ struct CUiElement {
     bool BkTransparent = false;
     bool Visible = true;
     bool HandCursor = false;
-    bool Focusable = true;
     bool MouseThrough = false;
     bool CloseButton = false;
 
@@ -87,11 +86,7 @@ struct CUiWindow {
 
     int X = 0, Y = 0, Width = 0, Height = 0;
     bool CenterOnScreen = true;
-    int Border[4] = {0, 0, 0, 0}; // left, top, right, bottom
-    int ShadowSize = 0;
-    uint32_t ShadowColor = 0xFF000000;
     uint32_t BkColor = 0xFFFFFFFF;
-    uint32_t FrameColor = 0xFFC0C0C0;
     bool Maximizable = false;
     bool DragByBody = true;
     std::wstring Title;

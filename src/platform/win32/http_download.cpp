@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include "download/download_request.h"
+#include "platform/http_request.h"
 
 namespace {
 

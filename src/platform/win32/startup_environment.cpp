@@ -1,46 +1,8 @@
-// Start-up questions on Windows, including the WebView2 runtime's version query.
+// Start-up questions on Windows: names in the working directory and the user.
 #include "platform/startup_environment.h"
 
 #include <windows.h>
 #include <shellapi.h>
-
-namespace {
-
-const wchar_t* const RuntimeClientKey =
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-
-// The runtime's registered version ("pv"), or the empty text when it is not registered there.
-std::wstring RegisteredVersion(HKEY root, REGSAM view)
-{
-    wchar_t version[64] = {};
-    DWORD size = sizeof version - sizeof(wchar_t);
-    if (RegGetValueW(root, RuntimeClientKey, L"pv", RRF_RT_REG_SZ | view, nullptr, version, &size) != ERROR_SUCCESS)
-        return std::wstring();
-    return version;
-}
-
-} // namespace
-
-// The loader's version query for the Evergreen runtime, as the start-up uses it: S_OK with a version text the
-// caller frees with CoTaskMemFree when the runtime is registered for the machine (32-bit view) or the user.
-extern "C" HRESULT GetAvailableCoreWebView2BrowserVersionString(const wchar_t*, wchar_t** versionInfo)
-{
-    *versionInfo = nullptr;
-    const std::pair<HKEY, REGSAM> places[] = {{HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6432KEY},
-                                              {HKEY_CURRENT_USER, 0}};
-    for (const auto& place : places) {
-        std::wstring version = RegisteredVersion(place.first, place.second);
-        if (version.empty() || version == L"0.0.0.0")
-            continue;
-        size_t bytes = (version.size() + 1) * sizeof(wchar_t);
-        *versionInfo = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
-        if (!*versionInfo)
-            return E_OUTOFMEMORY;
-        CopyMemory(*versionInfo, version.c_str(), bytes);
-        return S_OK;
-    }
-    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-}
 
 bool EntryExists(const char* name)
 {
@@ -56,16 +18,6 @@ bool EntryExists(const char* name)
         return false;
     CloseHandle(target);
     return true;
-}
-
-bool WebViewRuntimePresent()
-{
-    wchar_t* version = nullptr;
-    HRESULT result = GetAvailableCoreWebView2BrowserVersionString(nullptr, &version);
-    bool present = result == S_OK && version != nullptr;
-    if (version)
-        CoTaskMemFree(version);
-    return present;
 }
 
 bool AskOkCancel(const wchar_t* text, const wchar_t* caption)

@@ -34,6 +34,23 @@ bool CodePageToWide(const std::string& text, UINT codePage, std::wstring* wide)
 
 } // namespace
 
+std::wstring Utf8ToWide(const std::string& utf8)
+{
+    const int length = static_cast<int>(utf8.size());
+    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+    if (wideLength <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, &wide[0], wideLength);
+    return wide;
+}
+
+std::string WideToUtf8(const std::wstring& wide)
+{
+    std::string utf8;
+    return WideToCodePage(wide, CP_UTF8, &utf8) ? utf8 : std::string();
+}
+
 std::wstring AnsiToWide(const std::string& text)
 {
     int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);

@@ -1,0 +1,41 @@
+// CUpdateNotify: all the workers may reach of the update window, so that the check and the download run never
+// see the window class: the status send, the test that the window is still there, and the work lists they fill.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "notify/status_codes.h"
+#include "notify/update_file_entry.h"
+#include "platform/ui_library.h"
+
+// The window owns the handle, the lists and the mutex; this object only refers to them and lives as long as
+// the window object does.
+class CUpdateNotify {
+public:
+    CUpdateNotify(const HWINDOW& window, std::vector<UpdateFileEntry>& downloadList, std::mutex& listMutex,
+                  std::wstring& totalTimeText, int32_t& updatedFileCount, std::vector<std::string>& deferredFilePaths);
+    CUpdateNotify(const CUpdateNotify&) = delete;
+    CUpdateNotify& operator=(const CUpdateNotify&) = delete;
+
+    // Sends WM_UPDATE_STATUS to the window and waits until it is handled, so that lParam may address the
+    // sender's own stack; a no-op once the window is gone.
+    void SendStatus(uintptr_t code, intptr_t lParam) const;
+    // SendStatus with STATUS_TEXT.
+    void SendText(const wchar_t* text) const;
+    // Whether the window still exists.
+    bool WindowOpen() const;
+
+    // Every change of these is made under ListMutex. The window reads them without it, only while the writer
+    // is blocked in a send or once it has finished writing, so a worker may hold the mutex while it sends.
+    std::vector<UpdateFileEntry>& DownloadList;
+    std::mutex& ListMutex;
+    std::wstring& TotalTimeText; // wide, so that 分 and 秒 read right on every code page
+    int32_t& UpdatedFileCount;
+    std::vector<std::string>& DeferredFilePaths;
+
+private:
+    const HWINDOW& Window;
+};

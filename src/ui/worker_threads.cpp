@@ -1,0 +1,47 @@
+// The worker bodies and the members they report through: the check and the download run reach the window only
+// through the application object's Notify.
+#include "ui/worker_threads.h"
+
+#include <utility>
+
+#include "check/manifest_evaluation.h"
+#include "check/update_check.h"
+#include "download/patch_download.h"
+#include "ui/win_update.h"
+
+void UpdateCheckThread(CWinUpdate* app)
+{
+    const std::string url = app->CheckUrl;
+    std::string response;
+    const bool fetched = FetchCheckAnswer(url, &response);
+    ReportCheckAnswer(app, fetched, std::move(response));
+}
+
+void ReportCheckAnswer(CWinUpdate* app, bool fetched, std::string response)
+{
+    std::string fileList;
+    const uintptr_t verdict = ReadCheckAnswer(fetched, std::move(response), &fileList);
+    if (verdict != STATUS_CHECK_RESULT) {
+        app->Notify.SendStatus(verdict, 0);
+        return;
+    }
+    app->Notify.SendStatus(STATUS_CHECK_RESULT, app->EvaluateManifest(std::move(fileList)));
+}
+
+void PatchDownloadThread(CWinUpdate* app)
+{
+    RunPatchDownload(app->Notify, [app](int32_t total, int32_t received, int32_t elapsed, int32_t speed) {
+        app->OnDownloadProgress(total, received, elapsed, speed);
+    });
+}
+
+int CWinUpdate::EvaluateManifest(std::string payload)
+{
+    return EvaluateFileList(Notify, std::move(payload));
+}
+
+void CWinUpdate::OnDownloadProgress(int32_t totalBytes, int32_t receivedBytes, int32_t elapsedMs, int32_t speedBytes)
+{
+    DownloadProgress progress = {totalBytes, receivedBytes, elapsedMs, speedBytes};
+    Notify.SendStatus(STATUS_PROGRESS, reinterpret_cast<intptr_t>(&progress));
+}
