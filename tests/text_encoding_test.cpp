@@ -71,6 +71,10 @@ TEST(TextEncoding, Utf8AndWide)
         EXPECT_EQ(c.utf8, WideToUtf8(c.wide)) << c.utf8;
     }
     EXPECT_EQ(L"x\xFFFDy", Utf8ToWide("x\xFFy")) << "an invalid byte is replaced, not fatal";
+    if (sizeof(wchar_t) == 4) {
+        EXPECT_EQ(std::wstring(1, L'\xFFFD'), Utf8ToWide("\xF4\x90\x80\x80")) << "past U+10FFFF: not Unicode";
+        EXPECT_EQ("\xEF\xBF\xBD", WideToUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))));
+    }
 }
 
 TEST(TextEncoding, PoolKeepsEveryTextAlive)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check/file_list_budget.h"
+#include "notify/status_codes.h"
 
 // Fetches the check address into response; false for any transfer error (refused, time-out, an answer past
 // MaxCheckAnswerBytes, ...).

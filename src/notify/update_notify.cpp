@@ -1,7 +1,9 @@
 // CUpdateNotify: the status send goes to the window's native handle, which is null once the window is gone.
 #include "notify/update_notify.h"
 
-CUpdateNotify::CUpdateNotify(const HWINDOW& window, std::vector<UpdateFileEntry>& downloadList,
+#include "platform/ui_library.h"
+
+CUpdateNotify::CUpdateNotify(CUiWindow* const& window, std::vector<UpdateFileEntry>& downloadList,
                              std::mutex& listMutex, std::wstring& totalTimeText, int32_t& updatedFileCount,
                              std::vector<std::string>& deferredFilePaths)
     : DownloadList(downloadList), ListMutex(listMutex), TotalTimeText(totalTimeText),

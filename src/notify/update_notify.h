@@ -9,13 +9,14 @@
 
 #include "notify/status_codes.h"
 #include "notify/update_file_entry.h"
-#include "platform/ui_library.h"
+
+struct CUiWindow; // the UI library's window, which the workers never touch
 
 // The window owns the handle, the lists and the mutex; this object only refers to them and lives as long as
 // the window object does.
 class CUpdateNotify {
 public:
-    CUpdateNotify(const HWINDOW& window, std::vector<UpdateFileEntry>& downloadList, std::mutex& listMutex,
+    CUpdateNotify(CUiWindow* const& window, std::vector<UpdateFileEntry>& downloadList, std::mutex& listMutex,
                   std::wstring& totalTimeText, int32_t& updatedFileCount, std::vector<std::string>& deferredFilePaths);
     CUpdateNotify(const CUpdateNotify&) = delete;
     CUpdateNotify& operator=(const CUpdateNotify&) = delete;
@@ -37,5 +38,5 @@ public:
     std::vector<std::string>& DeferredFilePaths;
 
 private:
-    const HWINDOW& Window;
+    CUiWindow* const& Window;
 };

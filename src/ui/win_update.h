@@ -36,8 +36,8 @@ public:
     int OnWndOther(uintptr_t wParam, intptr_t lParam, bool* handled);
     int OnWndDestroy(bool* handled);
 
-    // Worker side, through Notify: the evaluation of the server's file list (check thread) and the progress of
-    // a download (download thread).
+    // Worker side, through Notify (defined with the worker bodies in worker_threads.cpp): the evaluation of the
+    // server's file list (check thread) and the progress of a download (download thread).
     int EvaluateManifest(std::string payload);
     void OnDownloadProgress(int32_t totalBytes, int32_t receivedBytes, int32_t elapsedMs, int32_t speedBytes);
 

@@ -2,11 +2,15 @@
 #include "platform/text_encoding.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include <iconv.h>
 
 namespace {
+
+// Unicode ends at U+10FFFF; glibc converts the longer sequences the old UTF-8 allowed up to 0x7FFFFFFF.
+const uint32_t LastCodePoint = 0x10FFFF;
 
 // One conversion descriptor per call keeps the routine free of shared state, like the Windows call.
 class CIconv {
@@ -59,7 +63,8 @@ std::wstring Utf8ToWide(const std::string& utf8)
         char* out = reinterpret_cast<char*>(chunk);
         size_t outLeft = sizeof chunk;
         size_t done = iconv(converter.Get(), &in, &inLeft, &out, &outLeft);
-        result.append(chunk, static_cast<size_t>(reinterpret_cast<wchar_t*>(out) - chunk));
+        for (const wchar_t* c = chunk; c != reinterpret_cast<wchar_t*>(out); ++c)
+            result.push_back(static_cast<uint32_t>(*c) > LastCodePoint ? L'\xFFFD' : *c);
         if (done == static_cast<size_t>(-1) && errno != E2BIG) {
             // An invalid or cut-off sequence: one replacement character for its first byte, as Windows does.
             result.push_back(L'\xFFFD');
@@ -83,7 +88,8 @@ std::string WideToUtf8(const std::wstring& wide)
         size_t inLeft = sizeof c;
         char* out = bytes;
         size_t outLeft = sizeof bytes;
-        if (iconv(converter.Get(), &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
+        if (static_cast<uint32_t>(c) > LastCodePoint ||
+            iconv(converter.Get(), &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
             result += "\xEF\xBF\xBD"; // U+FFFD
         else
             result.append(bytes, static_cast<size_t>(out - bytes));

@@ -125,9 +125,9 @@ bool ReadElement(const JsonValue& json, CUiWindow& window, CUiElement* parent, s
     return true;
 }
 
-// The frame's "border", "shadow" and "shadowColor", and the elements' "focusable", describe what the backends
-// give every window anyway: the 1-pixel frame is the root's padding over the window colour, the shadow is the
-// system's drop shadow, and no element takes the focus.
+// The frame's "border", "shadow" and "shadowColor", and the elements' "focusable", are left unread: the root
+// element covers the whole window, so no border of the window's own colour shows; the Windows backend gives
+// every window the system's drop shadow instead of the layout's; and no element ever takes the focus.
 void ReadFrame(const JsonValue& frame, CUiWindow& window)
 {
     int rect[4] = {0, 0, 0, 0};

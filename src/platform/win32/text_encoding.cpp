@@ -1,4 +1,4 @@
-// Conversions between the system ANSI code page and wide texts.
+// Conversions between UTF-8, the system ANSI code page and wide texts.
 #include "platform/text_encoding.h"
 
 #include <vector>
