@@ -16,7 +16,7 @@ if(WIN32)
   add_library(dep_curl INTERFACE)
   target_include_directories(dep_curl SYSTEM INTERFACE ${CURL_INCLUDE_DIR})
   target_compile_definitions(dep_curl INTERFACE CURL_STATICLIB)
-  target_link_libraries(dep_curl INTERFACE ${CURL_LIBRARY} ws2_32 crypt32 bcrypt)
+  target_link_libraries(dep_curl INTERFACE ${CURL_LIBRARY} ws2_32 crypt32 bcrypt secur32)
 
   # Statically linked: update.exe and the test programs need only system DLLs.
   add_link_options(-static -static-libgcc -static-libstdc++)

@@ -11,6 +11,7 @@
 #include <unistd.h> // isatty, which MinGW-w64 provides too
 
 #include "platform/http_download.h"
+#include "platform/http_request.h"
 #include "publisher/release.h"
 #include "support/file_digest.h"
 
@@ -26,6 +27,12 @@ const char* const Usage =
     "      Reports what the updater would refuse or mishandle; with a release folder, also missing and\n"
     "      mismatching files. Exit code 1 when anything is reported.\n"
     "  update-publish --help\n";
+
+// An address the updater can fetch: HTTPS, or plain HTTP.
+bool IsWebAddress(const std::string& text)
+{
+    return IsHttpsUrl(text) || text.rfind("http://", 0) == 0;
+}
 
 int BadUsage(const std::string& message)
 {
@@ -65,8 +72,8 @@ int Publish(const std::vector<std::string>& args)
             return BadUsage("unexpected argument " + args[i]);
         deferred.insert(args[++i]);
     }
-    if (args[1].rfind("http://", 0) != 0)
-        return BadUsage("the base URL must start with http:// (the updater speaks plain HTTP)");
+    if (!IsWebAddress(args[1]))
+        return BadUsage("the base URL must start with https:// or http://");
     std::vector<CReleaseFile> files;
     try {
         files = ListRelease(args[0]);
@@ -95,7 +102,7 @@ int Check(const std::vector<std::string>& args)
     if (args.empty() || args.size() > 2)
         return BadUsage("check needs an answer file or URL, and optionally a release folder");
     std::string answer;
-    if (args[0].rfind("http://", 0) == 0) {
+    if (IsWebAddress(args[0])) {
         const std::string temp = "update-publish-answer.tmp";
         const int32_t result = DownloadToFile(args[0], temp, nullptr, 0);
         answer = ReadFileText(temp);

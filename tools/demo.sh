@@ -2,9 +2,13 @@
 # The demo: a client installation with outdated and missing files, a newer release published with
 # update-publish and served by nginx on 127.0.0.1:7777, and update.exe run under Wine against it. On a display
 # a person presses the start button; without one, Xvfb and a driver press it and save screenshots.
-# Ends with a short report. Usage: tools/demo.sh [demo folder, default /tmp/updater-demo]
+# With --https the release is served over HTTPS on localhost:7443 to an update.exe built for that address, and
+# the server's certificate authority is trusted in the demo's Wine prefix as an administrator would install it.
+# Ends with a short report. Usage: tools/demo.sh [--https] [demo folder, default /tmp/updater-demo]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+https=
+[ "${1:-}" = --https ] && https=1 && shift
 demo=${1:-/tmp/updater-demo}
 mkdir -p "$demo" && demo=$(cd "$demo" && pwd) || exit 1
 cd "$root"
@@ -19,13 +23,15 @@ else
 fi
 cmake -S . -B build/native -G Ninja >/dev/null && cmake --build build/native --target update-publish >/dev/null &&
     cmake -S . -B "build/$tree" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=$toolchain >/dev/null &&
-    cmake --build "build/$tree" --target update kq_stub demo_driver >/dev/null || exit 1
+    cmake --build "build/$tree" --target update update_https kq_stub demo_driver trust_authority >/dev/null || exit 1
+updater=build/$tree/src/update.exe base=http://127.0.0.1:7777/files
+[ -n "$https" ] && updater=build/$tree/tests/update_https.exe base=https://localhost:7443/files
 
 rm -rf "$demo" && mkdir -p "$demo"/{client,release/res,shots}
 client=$demo/client release=$demo/release
 
 # The installed client: an outdated library and plug-in, a current config, no resources yet, the client stand-in.
-cp "build/$tree/src/update.exe" "$client/"
+cp "$updater" "$client/update.exe"
 cp "build/$tree/tests/kq_stub.exe" "$client/kq.exe"
 printf 'old library\n' > "$client/kq.dll"
 printf 'old plug-in\n' > "$client/plugin.dll"
@@ -41,7 +47,7 @@ declare -A before
 for file in "${files[@]}"; do
     cmp -s "$release/$file" "$client/$file" && before[$file]=current || before[$file]=outdated
 done
-build/native/publisher/update-publish publish "$release" http://127.0.0.1:7777/files "$demo/server/site" \
+build/native/publisher/update-publish publish "$release" "$base" "$demo/server/site" \
     --deferred plugin.dll || exit 1
 
 export UPDATER_WINEPREFIX=${UPDATER_WINEPREFIX:-${UPDATER_DEPS:-/opt/updater-deps}/wineprefix-demo-$loader}
@@ -53,6 +59,9 @@ tools/wine-run.sh $loader wineserver -k >/dev/null 2>&1
 
 winpath() { echo "Z:${1//\//\\}"; }
 run_updater() {
+    if [ -n "$https" ]; then
+        tools/wine-run.sh $loader "build/$tree/tests/trust_authority.exe" add "$(winpath "$demo/server/tls/ca.pem")"
+    fi
     if [ -n "${DISPLAY:-}" ]; then
         echo "Press 开始更新 in the window when the check has found the files."
         (cd "$client" && "$root/tools/wine-run.sh" $loader "$client/update.exe")
@@ -65,7 +74,7 @@ run_updater() {
     fi
 }
 export -f run_updater winpath
-export root demo client loader tree
+export root demo client loader tree https
 tools/serve-site.sh "$demo/server" bash -c run_updater
 
 echo "== report"

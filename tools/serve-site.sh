@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Serves <prefix>/site over HTTP on 127.0.0.1:7777 with nginx (tools/nginx.conf) while a command runs, then
-# stops the server and exits with the command's status. nginx keeps its pid, logs and temporary files in
-# <prefix>. The demo and the end-to-end tests against a real web server use it.
+# Serves <prefix>/site with nginx (tools/nginx.conf) while a command runs, then stops the server and exits with
+# the command's status: over HTTP on 127.0.0.1:7777, over HTTPS on 7443, and with certificate faults on 7444 to
+# 7446. nginx keeps its pid, logs, temporary files and certificates (tls/, the authority in tls/ca.pem) in
+# <prefix>. The demo and the tests against a real web server use it.
 # Usage: tools/serve-site.sh <prefix> <command> [argument]...
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +21,7 @@ stop_server() {
     done
 }
 
+bash "$root/tools/make-test-certs.sh" "$prefix/tls" || exit 1
 sed "s|root site;|root $prefix/site;|" "$root/tools/nginx.conf" > "$conf"
 stop_server # one left behind by an interrupted run
 # Started by root, nginx would hand its workers to nobody, who may not reach a folder below /root.

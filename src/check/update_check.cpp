@@ -42,6 +42,7 @@ bool FetchCheckAnswer(const std::string& url, std::string* response)
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 15L);
+    RequireTrustedServer(curl.get());
     return curl_easy_perform(curl.get()) == CURLE_OK;
 }
 

@@ -1,5 +1,7 @@
-// The download's fixed request headers, shared by both HTTP clients.
+// The download's fixed request headers and the scheme test, shared by both HTTP clients.
 #include "platform/http_request.h"
+
+#include <cctype>
 
 std::string DownloadHeaderBlock(int32_t startOffset)
 {
@@ -10,4 +12,15 @@ std::string DownloadHeaderBlock(int32_t startOffset)
     if (startOffset >= 1)
         block += "\nRange:bytes=" + std::to_string(startOffset) + "-";
     return block;
+}
+
+bool IsHttpsUrl(const std::string& url)
+{
+    const std::string scheme = "https://";
+    if (url.size() < scheme.size())
+        return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
+            return false;
+    return true;
 }

@@ -1,5 +1,6 @@
 // The real update.exe against nginx serving a release that update-publish's code laid out: the everyday
-// updates. tools/serve-site.sh runs these tests while nginx serves <test folder>/nginx/site on 127.0.0.1:7777.
+// updates, over HTTP and over HTTPS. tools/serve-site.sh runs these tests while nginx serves
+// <test folder>/nginx/site on 127.0.0.1 (tools/nginx.conf has the ports).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "platform/module_path.h"
 #include "publisher/release.h"
 #include "support/file_digest.h"
+#include "support/test_authority.h"
 
 namespace {
 
@@ -55,13 +57,13 @@ protected:
         return content;
     }
     // Makes the release folder the server's current release, as update-publish would.
-    void Publish()
+    void Publish(const std::string& baseUrl = BaseUrl)
     {
         const std::string site = ExeDirectory() + "\\nginx\\site";
         fs::remove_all(site);
         const auto files = ScanRelease(Release.Path(), nullptr);
         std::string error;
-        ASSERT_TRUE(LayOutRelease(Release.Path(), files, BuildAnswer(files, BaseUrl, {}), BaseUrl, site, &error))
+        ASSERT_TRUE(LayOutRelease(Release.Path(), files, BuildAnswer(files, baseUrl, {}), baseUrl, site, &error))
             << error;
     }
 
@@ -160,6 +162,91 @@ TEST_F(NginxUpdateTest, SelfUpdateCompletedByTheClient)
     ASSERT_TRUE(next.WaitForExit(30000, &code));
     EXPECT_EQ(0u, code);
     EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+}
+
+// The updater built for nginx's HTTPS port, with the test authority trusted in the Wine prefix's root store as
+// a real install trusts a real authority; twins of it ask servers with a faulty certificate.
+class TlsUpdateTest : public NginxUpdateTest {
+protected:
+    void SetUp() override
+    {
+        NginxUpdateTest::SetUp();
+        ASSERT_TRUE(Authority.Trusted());
+        PutUpdater("update_https.exe");
+    }
+    void PutUpdater(const std::string& twin)
+    {
+        fs::copy_file(ExeDirectory() + "\\" + twin, Updater(), fs::copy_options::overwrite_existing);
+    }
+    // Runs the updater, pressing start when the check finds the one file, until its status line shows the text;
+    // then closes it as the user would.
+    void RunUntilShown(const std::wstring& text)
+    {
+        CProcess updater(Updater(), Dir.Path());
+        HWND window = WaitForWindow(updater.Id(), UpdaterWindowClass, UpdaterTitle, 20000);
+        ASSERT_NE(nullptr, window);
+        std::wstring shown;
+        for (int i = 0; i < 2000 && shown != text; ++i, Sleep(10)) {
+            shown = ChildText(window, 1);
+            if (shown == L"检测到客户端有文件需要更新(0\\1)" && ChildVisible(window, 7))
+                PressStart(window);
+        }
+        EXPECT_EQ(text, shown);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        DWORD code = 1;
+        ASSERT_TRUE(updater.WaitForExit(20000, &code));
+        EXPECT_EQ(0u, code);
+        EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+        fs::remove(Dir.File("kq_started.txt"));
+    }
+
+    CTrustedTestAuthority Authority{ExeDirectory() + "\\nginx\\tls\\ca.pem"};
+};
+
+const char* const FaultyServers[] = {"https://localhost:7444", "https://localhost:7445", "https://localhost:7446"};
+
+TEST_F(TlsUpdateTest, WholeUpdateOverHttps)
+{
+    CRuntimeRegistration runtime;
+    Put(ReleaseFile("kq.dll"), "library over tls");
+    Put(ClientFile("kq.dll"), "old library");
+    Publish("https://localhost:7443/files");
+    CProcess updater(Updater(), Dir.Path());
+    std::wstring last;
+    RunToTheEnd(updater, L"检测到客户端有文件需要更新(0\\1)", &last);
+    EXPECT_EQ(L"文件更新完毕(1\\1)", last);
+    EXPECT_EQ("library over tls", Read(ClientFile("kq.dll")));
+    EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+}
+
+// A check server whose certificate fails: the connection-failed text, and nothing downloaded.
+TEST_F(TlsUpdateTest, CheckRefusesEveryCertificateFault)
+{
+    CRuntimeRegistration runtime;
+    Put(ReleaseFile("kq.dll"), "library from a server nobody vouches for");
+    Put(ClientFile("kq.dll"), "old library");
+    Publish("https://localhost:7443/files");
+    for (const char* twin : {"update_untrusted.exe", "update_expired.exe", "update_wronghost.exe"}) {
+        PutUpdater(twin);
+        RunUntilShown(L"连接更新服务器失败!");
+        EXPECT_EQ("old library", Read(ClientFile("kq.dll"))) << twin;
+        EXPECT_FALSE(fs::exists(ClientFile("kq.dll.tmp"))) << twin;
+    }
+}
+
+// Files listed on a server whose certificate fails: the run ends with the download's failure, every target
+// intact.
+TEST_F(TlsUpdateTest, DownloadRefusesEveryCertificateFault)
+{
+    CRuntimeRegistration runtime;
+    Put(ReleaseFile("kq.dll"), "library from a server nobody vouches for");
+    Put(ClientFile("kq.dll"), "old library");
+    for (const char* server : FaultyServers) {
+        Publish(std::string(server) + "/files");
+        RunUntilShown(L"更新文件失败！-2");
+        EXPECT_EQ("old library", Read(ClientFile("kq.dll"))) << server;
+        EXPECT_FALSE(fs::exists(ClientFile("kq.dll.tmp"))) << server;
+    }
 }
 
 } // namespace

@@ -105,6 +105,8 @@ int32_t DownloadToFile(const std::string& url, const std::string& filePath, Prog
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, IsHttpsUrl(url) ? "https" : "http,https");
+    RequireTrustedServer(curl.get());
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, 4095L);
     curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, OnHeader);

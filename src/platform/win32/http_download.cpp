@@ -1,4 +1,4 @@
-// The file download through WinINet.
+// The file download through WinINet, which checks HTTPS servers' certificates against the system store itself.
 #include "platform/http_download.h"
 
 #include <memory>
@@ -35,6 +35,18 @@ CFileHandle OpenTarget(const std::string& path, bool append)
     return CFileHandle(file);
 }
 
+// The address the response came from, after any redirects WinINet followed.
+std::string FinalUrl(HINTERNET request)
+{
+    DWORD size = 0;
+    InternetQueryOptionA(request, INTERNET_OPTION_URL, nullptr, &size);
+    std::string url(size, '\0');
+    if (size == 0 || !InternetQueryOptionA(request, INTERNET_OPTION_URL, &url[0], &size))
+        return std::string();
+    url.resize(url.find('\0') == std::string::npos ? url.size() : url.find('\0'));
+    return url;
+}
+
 } // namespace
 
 int32_t DownloadToFile(const std::string& url, const std::string& filePath, ProgressCallback callback,
@@ -50,12 +62,13 @@ int32_t DownloadToFile(const std::string& url, const std::string& filePath, Prog
         return DOWNLOAD_OPEN_FAILED;
 
     // Fresh from the server, and kept out of the user's internet cache: the file goes to its .tmp only, not a
-    // second time to a folder outside the program's.
+    // second time to a folder outside the program's. A redirect from http to https is followed without the
+    // warning WinINet would otherwise stop at; one back from https to http is refused below.
     const std::string headers = DownloadHeaderBlock(startOffset);
-    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
     CInternetHandle request(InternetOpenUrlA(internet.get(), url.c_str(), headers.c_str(),
                                              static_cast<DWORD>(headers.size()), flags, 0));
-    if (!request)
+    if (!request || (IsHttpsUrl(url) && !IsHttpsUrl(FinalUrl(request.get()))))
         return DOWNLOAD_URL_FAILED;
 
     CFileHandle file = OpenTarget(filePath, startOffset >= 1);

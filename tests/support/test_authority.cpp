@@ -1,0 +1,92 @@
+// CTrustedTestAuthority: the Windows root store or the native build's setting.
+#include "support/test_authority.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/file_digest.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <wincrypt.h>
+#endif
+
+const wchar_t* const TestAuthorityName = L"update.exe test authority";
+
+#ifdef _WIN32
+
+namespace {
+
+struct CStoreClose {
+    void operator()(void* store) const { CertCloseStore(store, 0); }
+};
+using CStore = std::unique_ptr<void, CStoreClose>;
+
+CStore OpenMachineRoot()
+{
+    return CStore(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT"));
+}
+
+// Removes every test authority of earlier runs (each run makes a new one under the same name). They are
+// gathered first: Wine's store does not let an enumeration go on past a deletion.
+void RemoveTestAuthorities(void* store)
+{
+    std::vector<PCCERT_CONTEXT> doomed;
+    PCCERT_CONTEXT found = nullptr;
+    while ((found = CertEnumCertificatesInStore(store, found)) != nullptr) {
+        wchar_t name[128] = {};
+        CertGetNameStringW(found, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 128);
+        if (std::wstring(name) == TestAuthorityName)
+            doomed.push_back(CertDuplicateCertificateContext(found));
+    }
+    for (PCCERT_CONTEXT certificate : doomed)
+        CertDeleteCertificateFromStore(certificate); // frees the context too
+}
+
+} // namespace
+
+bool TrustTestAuthority(const std::string& pemPath)
+{
+    const std::string pem = ReadFileText(pemPath);
+    DWORD size = 0;
+    if (pem.empty() || !CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
+                                             nullptr))
+        return false;
+    std::string der(size, '\0');
+    CStore store = OpenMachineRoot();
+    if (!store || !CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER,
+                                        reinterpret_cast<BYTE*>(&der[0]), &size, nullptr, nullptr))
+        return false;
+    RemoveTestAuthorities(store.get());
+    return CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                            size, CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
+}
+
+void ForgetTestAuthorities()
+{
+    if (CStore store = OpenMachineRoot())
+        RemoveTestAuthorities(store.get());
+}
+
+CTrustedTestAuthority::CTrustedTestAuthority(const std::string& pemPath) : IsTrusted(TrustTestAuthority(pemPath)) {}
+
+CTrustedTestAuthority::~CTrustedTestAuthority()
+{
+    ForgetTestAuthorities();
+}
+
+#else
+
+CTrustedTestAuthority::CTrustedTestAuthority(const std::string& pemPath)
+{
+    IsTrusted = !ReadFileText(pemPath).empty() && setenv("UPDATER_CA_FILE", pemPath.c_str(), 1) == 0;
+}
+
+CTrustedTestAuthority::~CTrustedTestAuthority()
+{
+    unsetenv("UPDATER_CA_FILE");
+}
+
+#endif
