@@ -47,6 +47,9 @@ CProcess::CProcess(const std::string& program, const std::string& workingDirecto
 CProcess::~CProcess()
 {
     if (Info.hProcess) {
+        // A test that failed half-way must not leave the program running: it would hold ctest's output open.
+        if (WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(Info.hProcess, 1);
         CloseHandle(Info.hThread);
         CloseHandle(Info.hProcess);
     }

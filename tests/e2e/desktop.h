@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-// A started process; closes its handles when it goes out of scope.
+// A started process; ends it if it still runs and closes its handles when it goes out of scope.
 class CProcess {
 public:
     CProcess(const std::string& program, const std::string& workingDirectory);

@@ -174,9 +174,14 @@ protected:
         ASSERT_TRUE(Authority.Trusted());
         PutUpdater("update_https.exe");
     }
+    // The client's updater, and the same in the release, so that only the files a test puts there differ.
     void PutUpdater(const std::string& twin)
     {
-        fs::copy_file(ExeDirectory() + "\\" + twin, Updater(), fs::copy_options::overwrite_existing);
+        // Replaced by removing first: MinGW's copy_file refuses to overwrite some existing files.
+        fs::remove(Updater());
+        fs::remove(ReleaseFile("update.exe"));
+        fs::copy_file(ExeDirectory() + "\\" + twin, Updater());
+        fs::copy_file(Updater(), ReleaseFile("update.exe"));
     }
     // Runs the updater, pressing start when the check finds the one file, until its status line shows the text;
     // then closes it as the user would.
