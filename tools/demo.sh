@@ -58,19 +58,22 @@ tools/wine-run.sh $loader reg add 'HKCU\Software\Microsoft\EdgeUpdate\Clients\{F
 tools/wine-run.sh $loader wineserver -k >/dev/null 2>&1
 
 winpath() { echo "Z:${1//\//\\}"; }
+# With --https the server's authority is trusted in the Wine server that then runs the updater: Wine brings its
+# root store back to the host's list when a new server starts, so the trust would not outlive its own server.
 run_updater() {
-    if [ -n "$https" ]; then
-        tools/wine-run.sh $loader "build/$tree/tests/trust_authority.exe" add "$(winpath "$demo/server/tls/ca.pem")"
-    fi
+    local authority=
+    [ -n "$https" ] && authority=$(winpath "$demo/server/tls/ca.pem")
     if [ -n "${DISPLAY:-}" ]; then
+        [ -z "$authority" ] || tools/wine-run.sh $loader "build/$tree/tests/trust_authority.exe" add "$authority"
         echo "Press 开始更新 in the window when the check has found the files."
         (cd "$client" && "$root/tools/wine-run.sh" $loader "$client/update.exe")
         tools/wine-run.sh $loader wineserver -w
     else
         xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+            [ -z "$6" ] || tools/wine-run.sh "$1" "build/$2/tests/trust_authority.exe" add "$6"
             tools/wine-run.sh "$1" "build/$2/tests/demo_driver.exe" "$3" "$4" "$5"
             tools/wine-run.sh "$1" wineserver -w' _ $loader "$tree" \
-            "$(winpath "$client/update.exe")" "$(winpath "$client")" "$(winpath "$demo/shots")"
+            "$(winpath "$client/update.exe")" "$(winpath "$client")" "$(winpath "$demo/shots")" "$authority"
     fi
 }
 export -f run_updater winpath

@@ -56,13 +56,13 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     exit $status' _ "$loader" "$wintree"
 windows=$?
 
-step "demo (README's second command), without a display and on one"
+step "demo (README's second command), without a display over HTTP and on one over HTTPS"
 # Without a display the demo's own driver presses the button; on Xvfb a stand-in for the person clicks it.
 env -u DISPLAY bash tools/demo.sh build/demo/headless | sed -n '/^== report/,$p'
 demo_headless=${PIPESTATUS[0]}
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     tests/e2e/click_start.sh &
-    bash tools/demo.sh build/demo/display | sed -n "/^== report/,\$p"
+    bash tools/demo.sh --https build/demo/display | sed -n "/^== report/,\$p"
     status=${PIPESTATUS[0]}
     wait
     exit $status'

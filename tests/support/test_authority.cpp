@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "support/file_digest.h"
@@ -24,9 +25,28 @@ struct CStoreClose {
 };
 using CStore = std::unique_ptr<void, CStoreClose>;
 
-CStore OpenMachineRoot()
+struct CKeyClose {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using CKey = std::unique_ptr<std::remove_pointer<HKEY>::type, CKeyClose>;
+
+// The machine's root store, opened on its registry key as policy deploys an authority: Wine's system store API
+// keeps what is added to "ROOT" in the adding process only.
+struct CMachineRoot {
+    CKey Key;
+    CStore Store;
+};
+
+CMachineRoot OpenMachineRoot()
 {
-    return CStore(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT"));
+    CMachineRoot root;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\SystemCertificates\\Root", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return root;
+    root.Key.reset(key);
+    root.Store.reset(CertOpenStore(CERT_STORE_PROV_REG, 0, 0, 0, key));
+    return root;
 }
 
 // Removes every test authority of earlier runs (each run makes a new one under the same name). They are
@@ -55,19 +75,21 @@ bool TrustTestAuthority(const std::string& pemPath)
                                              nullptr))
         return false;
     std::string der(size, '\0');
-    CStore store = OpenMachineRoot();
+    const CMachineRoot root = OpenMachineRoot();
+    void* store = root.Store.get();
     if (!store || !CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER,
                                         reinterpret_cast<BYTE*>(&der[0]), &size, nullptr, nullptr))
         return false;
-    RemoveTestAuthorities(store.get());
-    return CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+    RemoveTestAuthorities(store);
+    return CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
                                             size, CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
 }
 
 void ForgetTestAuthorities()
 {
-    if (CStore store = OpenMachineRoot())
-        RemoveTestAuthorities(store.get());
+    const CMachineRoot root = OpenMachineRoot();
+    if (root.Store)
+        RemoveTestAuthorities(root.Store.get());
 }
 
 CTrustedTestAuthority::CTrustedTestAuthority(const std::string& pemPath) : IsTrusted(TrustTestAuthority(pemPath)) {}
