@@ -5,15 +5,18 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <ostream>
 
 #include "check/file_list_budget.h"
+#include "check/signed_list.h"
 #include "support/file_digest.h"
 #include "support/json_document.h"
 #include "support/program_path.h"
+#include "support/signature.h"
 
 namespace fs = std::filesystem;
 
@@ -22,9 +25,30 @@ namespace {
 // Progress redrawn more often than this only costs time; a person cannot read it faster.
 const std::chrono::milliseconds ProgressInterval(100);
 
-// The file list's envelope; each record is written by its own document and joined between these.
-const char* const AnswerHead = R"({"BaseRequest":{"success":1},"ResultData":{"File":[)";
-const char* const AnswerTail = "]}}";
+// The file list and its envelope; each record is written by its own document and joined between these.
+const char* const ListHead = R"({"File":[)";
+const char* const ListTail = "]}";
+const char* const EnvelopeHead = R"({"BaseRequest":{"success":1},"ResultData":)";
+
+// The text as a JSON string: quotes, backslashes and control characters escaped, everything else as it is.
+std::string JsonStringLiteral(const std::string& text)
+{
+    std::string literal = "\"";
+    literal.reserve(text.size() + text.size() / 8 + 2);
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            literal += '\\';
+            literal += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            literal += escaped;
+        } else {
+            literal += c;
+        }
+    }
+    return literal + "\"";
+}
 
 std::string Backslashed(std::string path)
 {
@@ -168,22 +192,38 @@ std::string PercentEncodePath(const std::string& relative)
     return encoded;
 }
 
-std::string BuildAnswer(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
-                        const std::set<std::string>& deferred)
+std::string BuildFileList(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
+                          const std::set<std::string>& deferred)
 {
     // One document for the whole list would grow its array through pointer paths, which costs memory with the
     // square of the length and stops at the wrapper's largest created index; small documents cost neither.
     std::string base = baseUrl;
     while (!base.empty() && base.back() == '/')
         base.pop_back();
-    std::string answer = AnswerHead;
+    std::string list = ListHead;
     for (size_t i = 0; i < files.size(); ++i) {
         if (i > 0)
-            answer += ',';
-        answer += RecordJson(files[i], base, deferred.count(files[i].Relative) > 0);
+            list += ',';
+        list += RecordJson(files[i], base, deferred.count(files[i].Relative) > 0);
     }
-    answer += AnswerTail;
-    return answer;
+    return list + ListTail;
+}
+
+std::string BuildAnswer(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
+                        const std::set<std::string>& deferred)
+{
+    return EnvelopeHead + BuildFileList(files, baseUrl, deferred) + "}";
+}
+
+bool BuildSignedAnswer(const std::string& fileList, int32_t release, const std::string& privateKeyHex,
+                       std::string* answer)
+{
+    std::string signature;
+    if (release < 0 || !SignMessageText(privateKeyHex, SignedListText(release, fileList), &signature))
+        return false;
+    *answer = EnvelopeHead + JsonStringLiteral(fileList) + R"(,"Release":)" + std::to_string(release) +
+              R"(,"Signature":")" + signature + "\"}";
+    return true;
 }
 
 std::string AnswerRefusal(size_t fileCount, size_t answerBytes)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <set>
 #include <string>
@@ -27,11 +28,17 @@ std::vector<CReleaseFile> ScanRelease(const std::string& folder, std::ostream* p
 // Percent-encodes everything but unreserved characters and "/".
 std::string PercentEncodePath(const std::string& relative);
 
-// The complete answer: {"BaseRequest":{"success":1},"ResultData":{"File":[...]}}. Url is the base URL, "/" and
-// the encoded path; Path uses backslashes; Update is 1 for the deferred relative paths. Memory and time grow
-// with the list's length only.
+// The file list: {"File":[...]}. Url is the base URL, "/" and the encoded path; Path uses backslashes; Update
+// is 1 for the deferred relative paths. Memory and time grow with the list's length only.
+std::string BuildFileList(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
+                          const std::set<std::string>& deferred);
+// The complete unsigned answer: {"BaseRequest":{"success":1},"ResultData":<the file list>}.
 std::string BuildAnswer(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
                         const std::set<std::string>& deferred);
+// The signed answer for a keyed updater: the file list as a JSON string, the release and the signature (see
+// check/signed_list.h). False for a negative release or a malformed private key.
+bool BuildSignedAnswer(const std::string& fileList, int32_t release, const std::string& privateKeyHex,
+                       std::string* answer);
 
 // Why the updater could not read a release's answer whole, or the empty text when it can: more files than a
 // file list may have, or a longer answer than the check keeps.

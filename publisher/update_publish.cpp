@@ -1,6 +1,7 @@
 // update-publish: describes a client release for the updater and checks existing answers.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -14,15 +15,22 @@
 #include "platform/http_request.h"
 #include "publisher/release.h"
 #include "support/file_digest.h"
+#include "support/signature.h"
 
 namespace {
 
 const char* const Usage =
     "usage:\n"
     "  update-publish publish <release-folder> <base-url> <output-folder> [--deferred <relative-path>]...\n"
+    "                         [--key <private-key-file> --release <number>]\n"
     "      Writes the check endpoint's answer to <output-folder>/get/update/patch and copies the release\n"
     "      beneath the base URL's path, ready for any static web server. Files named with --deferred get\n"
-    "      Update 1: the updater leaves their new content in .tmp for the client.\n"
+    "      Update 1: the updater leaves their new content in .tmp for the client. With --key the file list is\n"
+    "      signed for updaters built with the matching public key, as release <number> (0 to 999999999);\n"
+    "      they refuse a release older than the newest they have accepted.\n"
+    "  update-publish keygen <private-key-file> <public-key-file>\n"
+    "      Makes an Ed25519 key pair. Keep the private key secret; build update.exe with\n"
+    "      -DUPDATE_PUBLIC_KEY=<the public key file's text>.\n"
     "  update-publish check <answer-file-or-url> [<release-folder>]\n"
     "      Reports what the updater would refuse or mishandle; with a release folder, also missing and\n"
     "      mismatching files. Exit code 1 when anything is reported.\n"
@@ -62,16 +70,50 @@ bool AnswerFits(std::vector<CReleaseFile> files, const std::string& baseUrl, con
     return false;
 }
 
+// The release number --release gives: decimal digits only, at most 999999999 (what the updater records).
+bool ParseRelease(const std::string& text, int32_t* release)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *release = static_cast<int32_t>(std::stol(text));
+    return true;
+}
+
+// The private key file's text without surrounding blanks.
+std::string ReadKeyFile(const std::string& path)
+{
+    std::string key = ReadFileText(path);
+    const size_t first = key.find_first_not_of(" \t\r\n");
+    const size_t last = key.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : key.substr(first, last - first + 1);
+}
+
 int Publish(const std::vector<std::string>& args)
 {
     if (args.size() < 3)
         return BadUsage("publish needs a release folder, a base URL and an output folder");
     std::set<std::string> deferred;
+    std::string keyFile, releaseText;
     for (size_t i = 3; i < args.size(); ++i) {
-        if (args[i] != "--deferred" || i + 1 >= args.size())
+        if (i + 1 >= args.size())
             return BadUsage("unexpected argument " + args[i]);
-        deferred.insert(args[++i]);
+        if (args[i] == "--deferred")
+            deferred.insert(args[++i]);
+        else if (args[i] == "--key")
+            keyFile = args[++i];
+        else if (args[i] == "--release")
+            releaseText = args[++i];
+        else
+            return BadUsage("unexpected argument " + args[i]);
     }
+    int32_t release = 0;
+    if (keyFile.empty() != releaseText.empty())
+        return BadUsage("--key and --release go together");
+    if (!releaseText.empty() && !ParseRelease(releaseText, &release))
+        return BadUsage("--release needs a number from 0 to 999999999");
+    const std::string privateKey = keyFile.empty() ? std::string() : ReadKeyFile(keyFile);
+    if (!keyFile.empty() && privateKey.empty())
+        return BadUsage("cannot read the private key " + keyFile);
     if (!IsWebAddress(args[1]))
         return BadUsage("the base URL must start with https:// or http://");
     std::vector<CReleaseFile> files;
@@ -87,13 +129,51 @@ int Publish(const std::vector<std::string>& args)
     if (!AnswerFits(files, args[1], deferred))
         return 2;
     HashRelease(args[0], &files, StandardErrorIsTerminal() ? &std::cerr : nullptr);
-    const std::string answer = BuildAnswer(files, args[1], deferred);
+    std::string answer;
+    if (privateKey.empty()) {
+        answer = BuildAnswer(files, args[1], deferred);
+    } else if (!BuildSignedAnswer(BuildFileList(files, args[1], deferred), release, privateKey, &answer)) {
+        std::cerr << "update-publish: " << keyFile << " is not a private key from update-publish keygen\n";
+        return 2;
+    }
+    const std::string refusal = AnswerRefusal(files.size(), answer.size());
+    if (!refusal.empty()) {
+        std::cerr << "update-publish: " << refusal << "; nothing was written\n";
+        return 2;
+    }
     std::string error;
     if (!LayOutRelease(args[0], files, answer, args[1], args[2], &error)) {
         std::cerr << "update-publish: " << error << "\n";
         return 2;
     }
     std::cerr << "published " << files.size() << " files\n";
+    return 0;
+}
+
+int MakeKeys(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return BadUsage("keygen needs a private key file and a public key file");
+    std::error_code missing;
+    if (std::filesystem::exists(args[0], missing))
+        return BadUsage(args[0] + " exists already; a key is never overwritten");
+    std::string privateKey, publicKey;
+    if (!MakeSigningKeys(&privateKey, &publicKey)) {
+        std::cerr << "update-publish: the system's random source failed\n";
+        return 2;
+    }
+    {
+        std::ofstream file(args[0], std::ios::binary | std::ios::trunc);
+        std::filesystem::permissions(args[0], std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     missing);
+        file << privateKey << "\n";
+        if (!file.flush()) {
+            std::cerr << "update-publish: cannot write " << args[0] << "\n";
+            return 2;
+        }
+    }
+    std::ofstream(args[1], std::ios::binary | std::ios::trunc) << publicKey << "\n";
+    std::cout << publicKey << "\n";
     return 0;
 }
 
@@ -144,5 +224,7 @@ int main(int argc, char** argv)
         return Publish(args);
     if (command == "check")
         return Check(args);
+    if (command == "keygen")
+        return MakeKeys(args);
     return BadUsage("unknown command " + command);
 }

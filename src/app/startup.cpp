@@ -27,7 +27,7 @@ void OfferRuntimeInstall()
 void RunUpdateWindow()
 {
     XInitXCGUI(true);
-    CWinUpdate app(UPDATE_SERVER_BASE);
+    CWinUpdate app(UPDATE_SERVER_BASE, UPDATE_PUBLIC_KEY);
     app.InitWindow();
     XRunXCGUI();
     // A worker still running may use the object and the library at any moment: end here, as the process

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "check/signed_list.h"
 #include "notify/status_codes.h"
 #include "platform/curl_handle.h"
 #include "support/json_document.h"
@@ -15,16 +16,19 @@ namespace {
 static_assert((MaxCheckAnswerBytes & (MaxCheckAnswerBytes - 1)) == 0 && MaxCheckAnswerBytes >= FirstTextCapacity,
               "the answer's capacity doubles from FirstTextCapacity onto the cap");
 
-// The envelope's file list; false when the answer is not one JSON value or does not report success. The
-// answer text goes as soon as it is parsed (the document holds copies of its strings), and the envelope when
-// this returns, so that neither is held beside the file list and its own parse in the evaluation.
-bool TakeFileList(std::string answer, std::string* fileList)
+// The envelope's file list; false when the answer is not one JSON value, does not report success, or lacks the
+// signature a keyed build asks for. The answer text goes as soon as it is parsed (the document holds copies of
+// its strings), and the envelope when this returns, so that neither is held beside the file list and its own
+// parse in the evaluation.
+bool TakeFileList(std::string answer, const std::string& publicKeyHex, std::string* fileList)
 {
     CJsonDocument envelope;
     const bool parsed = envelope.Parse(answer);
     std::string().swap(answer);
     if (!parsed || envelope.GetInt("/BaseRequest/success") != 1)
         return false;
+    if (!publicKeyHex.empty())
+        return TakeSignedFileList(envelope, publicKeyHex, fileList);
     *fileList = envelope.GetString("/ResultData");
     return true;
 }
@@ -46,11 +50,11 @@ bool FetchCheckAnswer(const std::string& url, std::string* response)
     return curl_easy_perform(curl.get()) == CURLE_OK;
 }
 
-uintptr_t ReadCheckAnswer(bool fetched, std::string response, std::string* fileList)
+uintptr_t ReadCheckAnswer(bool fetched, std::string response, const std::string& publicKeyHex, std::string* fileList)
 {
     if (!fetched || response.empty())
         return STATUS_CONNECT_FAILED;
-    if (!TakeFileList(std::move(response), fileList))
+    if (!TakeFileList(std::move(response), publicKeyHex, fileList))
         return STATUS_DATA_INVALID;
     return STATUS_CHECK_RESULT;
 }

@@ -15,7 +15,10 @@ const int CloseImageStates[3] = {XSTATE_NORMAL, XSTATE_HOVER, XSTATE_PRESSED};
 
 } // namespace
 
-CWinUpdate::CWinUpdate(const std::string& serverBase) : CheckUrl(serverBase + "/get/update/patch") {}
+CWinUpdate::CWinUpdate(const std::string& serverBase, const std::string& publicKey)
+    : CheckUrl(serverBase + "/get/update/patch"), PublicKey(publicKey)
+{
+}
 
 CWinUpdate::~CWinUpdate()
 {

@@ -15,8 +15,9 @@ class CBaseWebView2 {};
 
 class CWinUpdate : public CBaseWebView2 {
 public:
-    // serverBase: the update server's base address without a trailing slash.
-    explicit CWinUpdate(const std::string& serverBase);
+    // serverBase: the update server's base address without a trailing slash. publicKey: the publisher's Ed25519
+    // key in hexadecimal, with which every file list must be signed; empty, lists are taken unsigned.
+    explicit CWinUpdate(const std::string& serverBase, const std::string& publicKey = std::string());
     // Waits for workers that still use the object; the program entry ends the process instead when any are
     // left once the window has gone.
     ~CWinUpdate();
@@ -56,6 +57,8 @@ public:
     std::wstring TotalTimeText; // wide, so that 分 and 秒 read right on every code page
     int32_t UpdatedFileCount = 0;
     std::vector<std::string> DeferredFilePaths;
+
+    const std::string PublicKey;
 
     // All the workers see of this object.
     CUpdateNotify Notify{WindowHandle, DownloadList, ListMutex, TotalTimeText, UpdatedFileCount, DeferredFilePaths};

@@ -20,7 +20,7 @@ void UpdateCheckThread(CWinUpdate* app)
 void ReportCheckAnswer(CWinUpdate* app, bool fetched, std::string response)
 {
     std::string fileList;
-    const uintptr_t verdict = ReadCheckAnswer(fetched, std::move(response), &fileList);
+    const uintptr_t verdict = ReadCheckAnswer(fetched, std::move(response), app->PublicKey, &fileList);
     if (verdict != STATUS_CHECK_RESULT) {
         app->Notify.SendStatus(verdict, 0);
         return;

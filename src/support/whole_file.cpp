@@ -1,0 +1,26 @@
+// WriteFileWhole: "<path>.tmp", then one rename.
+#include "support/whole_file.h"
+
+#include <fstream>
+
+#include "platform/file_system.h"
+
+bool WriteFileWhole(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!file.is_open())
+            return false;
+        file << text;
+        file.close();
+        if (!file) {
+            RemoveFile(temporary);
+            return false;
+        }
+    }
+    if (MoveReplacing(temporary, path))
+        return true;
+    RemoveFile(temporary);
+    return false;
+}
