@@ -11,6 +11,7 @@
 #include "platform/module_path.h"
 #include "publisher/release.h"
 #include "support/file_digest.h"
+#include "support/signature.h"
 #include "support/test_authority.h"
 
 namespace {
@@ -59,11 +60,15 @@ protected:
     // Makes the release folder the server's current release, as update-publish would.
     void Publish(const std::string& baseUrl = BaseUrl)
     {
+        PublishAnswer(BuildAnswer(ScanRelease(Release.Path(), nullptr), baseUrl, {}), baseUrl);
+    }
+    // The same with an answer of the test's own making.
+    void PublishAnswer(const std::string& answer, const std::string& baseUrl = BaseUrl)
+    {
         const std::string site = ExeDirectory() + "\\nginx\\site";
         fs::remove_all(site);
-        const auto files = ScanRelease(Release.Path(), nullptr);
         std::string error;
-        ASSERT_TRUE(LayOutRelease(Release.Path(), files, BuildAnswer(files, baseUrl, {}), baseUrl, site, &error))
+        ASSERT_TRUE(LayOutRelease(Release.Path(), ScanRelease(Release.Path(), nullptr), answer, baseUrl, site, &error))
             << error;
     }
 
@@ -162,6 +167,113 @@ TEST_F(NginxUpdateTest, SelfUpdateCompletedByTheClient)
     ASSERT_TRUE(next.WaitForExit(30000, &code));
     EXPECT_EQ(0u, code);
     EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+}
+
+// The updater built with the public key of this build tree's signing key (tests/signing, made when the tree was
+// configured): it takes only file lists that key signed, and no release older than the newest it accepted.
+class SignedUpdateTest : public NginxUpdateTest {
+protected:
+    void SetUp() override
+    {
+        NginxUpdateTest::SetUp();
+        fs::remove(Updater());
+        fs::remove(ReleaseFile("update.exe"));
+        fs::copy_file(ExeDirectory() + "\\update_signed.exe", Updater());
+        fs::copy_file(Updater(), ReleaseFile("update.exe"));
+        PrivateKey = ReadFileText(ExeDirectory() + "\\signing\\private.hex").substr(0, 64);
+        Put(ReleaseFile("kq.dll"), "signed library");
+        Put(ClientFile("kq.dll"), "old library");
+        Put(ClientFile("kq.dll.tmp"), "half a download");
+    }
+    std::string FileList() const
+    {
+        return BuildFileList(ScanRelease(Release.Path(), nullptr), BaseUrl, {});
+    }
+    std::string Signed(int32_t release, const std::string& list, const std::string& key) const
+    {
+        std::string answer;
+        EXPECT_TRUE(BuildSignedAnswer(list, release, key, &answer));
+        return answer;
+    }
+    // Runs the updater against the answer until it ends or shows the refusal; then closes it.
+    void RunAgainst(const std::string& answer, const std::wstring& shown)
+    {
+        PublishAnswer(answer);
+        CProcess updater(Updater(), Dir.Path());
+        if (shown == L"文件更新完毕(1\\1)") {
+            std::wstring last;
+            RunToTheEnd(updater, L"检测到客户端有文件需要更新(0\\1)", &last);
+            EXPECT_EQ(shown, last);
+        } else {
+            HWND window = WaitForWindow(updater.Id(), UpdaterWindowClass, UpdaterTitle, 20000);
+            ASSERT_NE(nullptr, window);
+            EXPECT_TRUE(WaitForChildText(window, 1, shown, 20000));
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            DWORD code = 1;
+            ASSERT_TRUE(updater.WaitForExit(20000, &code));
+        }
+        EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+        fs::remove(Dir.File("kq_started.txt"));
+    }
+    void ExpectUntouched(const std::string& what)
+    {
+        EXPECT_EQ("old library", Read(ClientFile("kq.dll"))) << what;
+        EXPECT_EQ("half a download", Read(ClientFile("kq.dll.tmp"))) << what;
+    }
+
+    std::string PrivateKey;
+};
+
+TEST_F(SignedUpdateTest, RefusesWhatTheKeyDidNotSignThenInstallsWhatItDid)
+{
+    CRuntimeRegistration runtime;
+    std::string otherKey, otherPublic;
+    ASSERT_TRUE(MakeSigningKeys(&otherKey, &otherPublic));
+    const std::string list = FileList();
+    const std::string good = Signed(7, list, PrivateKey);
+    std::string flipped = good;
+    flipped[flipped.find("kq.dll")] = 'x';
+    const std::string otherList = Signed(7, list + " ", PrivateKey);
+    std::string borrowed = good.substr(0, good.find("\"Signature\"")) + otherList.substr(otherList.find("\"Signature\""));
+    const std::pair<const char*, std::string> forgeries[] = {
+        {"unsigned", BuildAnswer(ScanRelease(Release.Path(), nullptr), BaseUrl, {})},
+        {"one flipped byte", flipped},
+        {"another key", Signed(7, list, otherKey)},
+        {"another list's signature", borrowed},
+    };
+    for (const auto& forgery : forgeries) {
+        RunAgainst(forgery.second, L"解析更新数据失败!");
+        ExpectUntouched(forgery.first);
+    }
+    RunAgainst(good, L"文件更新完毕(1\\1)");
+    EXPECT_EQ("signed library", Read(ClientFile("kq.dll")));
+    EXPECT_EQ("7", ReadFileText(Dir.File("update.release")));
+}
+
+TEST_F(SignedUpdateTest, OlderReleaseReplayedAfterANewerOneIsRefused)
+{
+    CRuntimeRegistration runtime;
+    const std::string older = Signed(6, FileList(), PrivateKey);
+    RunAgainst(Signed(7, FileList(), PrivateKey), L"文件更新完毕(1\\1)");
+    Put(ClientFile("kq.dll"), "old library");
+    Put(ClientFile("kq.dll.tmp"), "half a download");
+    RunAgainst(older, L"解析更新数据失败!");
+    ExpectUntouched("release 6 after 7");
+    EXPECT_EQ("7", ReadFileText(Dir.File("update.release")));
+}
+
+// The everyday updater, built without a key, takes a signed answer as it takes any other.
+TEST_F(SignedUpdateTest, KeylessBuildIgnoresSignatures)
+{
+    CRuntimeRegistration runtime;
+    fs::remove(Updater());
+    fs::remove(ReleaseFile("update.exe"));
+    fs::copy_file(fs::path(ExeDirectory()).parent_path() / "src" / "update.exe", Updater());
+    fs::copy_file(Updater(), ReleaseFile("update.exe"));
+    std::string otherKey, otherPublic;
+    ASSERT_TRUE(MakeSigningKeys(&otherKey, &otherPublic));
+    RunAgainst(Signed(7, FileList(), otherKey), L"文件更新完毕(1\\1)");
+    EXPECT_EQ("signed library", Read(ClientFile("kq.dll")));
 }
 
 // The updater built for nginx's HTTPS port, with the test authority trusted in the Wine prefix's root store as
