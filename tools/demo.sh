@@ -4,11 +4,17 @@
 # a person presses the start button; without one, Xvfb and a driver press it and save screenshots.
 # With --https the release is served over HTTPS on localhost:7443 to an update.exe built for that address, and
 # the server's certificate authority is trusted in the demo's Wine prefix as an administrator would install it.
-# Ends with a short report. Usage: tools/demo.sh [--https] [demo folder, default /tmp/updater-demo]
+# With --signed the file list is signed (update-publish publish --key) and the client's update.exe is built with
+# the matching public key, so that it takes nothing its publisher did not sign.
+# Ends with a short report. Usage: tools/demo.sh [--https] [--signed] [demo folder, default /tmp/updater-demo]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-https=
-[ "${1:-}" = --https ] && https=1 && shift
+https= signed=
+while [ "${1:-}" = --https ] || [ "${1:-}" = --signed ]; do
+    [ "$1" = --https ] && https=1 || signed=1
+    shift
+done
+[ -n "$https" ] && [ -n "$signed" ] && { echo "demo: --https and --signed are shown one at a time" >&2; exit 2; }
 demo=${1:-/tmp/updater-demo}
 mkdir -p "$demo" && demo=$(cd "$demo" && pwd) || exit 1
 cd "$root"
@@ -23,9 +29,13 @@ else
 fi
 cmake -S . -B build/native -G Ninja >/dev/null && cmake --build build/native --target update-publish >/dev/null &&
     cmake -S . -B "build/$tree" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=$toolchain >/dev/null &&
-    cmake --build "build/$tree" --target update update_https kq_stub demo_driver trust_authority >/dev/null || exit 1
-updater=build/$tree/src/update.exe base=http://127.0.0.1:7777/files
+    cmake --build "build/$tree" --target update update_https update_signed kq_stub demo_driver trust_authority \
+        >/dev/null || exit 1
+updater=build/$tree/src/update.exe base=http://127.0.0.1:7777/files signing=()
 [ -n "$https" ] && updater=build/$tree/tests/update_https.exe base=https://localhost:7443/files
+# The tests' tree has a signing key of its own (tests/signing), and update_signed carries its public half.
+[ -n "$signed" ] && updater=build/$tree/tests/update_signed.exe \
+    signing=(--key "build/$tree/tests/signing/private.hex" --release 1)
 
 rm -rf "$demo" && mkdir -p "$demo"/{client,release/res,shots}
 client=$demo/client release=$demo/release
@@ -48,7 +58,7 @@ for file in "${files[@]}"; do
     cmp -s "$release/$file" "$client/$file" && before[$file]=current || before[$file]=outdated
 done
 build/native/publisher/update-publish publish "$release" "$base" "$demo/server/site" \
-    --deferred plugin.dll || exit 1
+    --deferred plugin.dll "${signing[@]}" || exit 1
 
 export UPDATER_WINEPREFIX=${UPDATER_WINEPREFIX:-${UPDATER_DEPS:-/opt/updater-deps}/wineprefix-demo-$loader}
 # The runtime the updater looks for, registered for this user in the demo's own prefix; the Wine server that
@@ -100,6 +110,7 @@ for file in "${files[@]}"; do
 done
 echo "files updated: $updated, deferred: $deferred, already current: $current, not updated: $missed"
 echo "update.kq written: $([ -f "$client/update.kq" ] && echo yes || echo no)"
+[ -n "$signed" ] && echo "signed release accepted: $(cat "$client/update.release" 2>/dev/null || echo none)"
 echo "client started: $([ -s "$client/kq_started.txt" ] && echo "yes ($(head -n 1 "$client/kq_started.txt" | tr -d '\r'))" || echo no)"
 ls "$demo/shots"/*.png >/dev/null 2>&1 && echo "screenshots: $demo/shots"
 [ "$missed" -eq 0 ] && [ -s "$client/kq_started.txt" ]

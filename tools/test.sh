@@ -56,9 +56,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     exit $status' _ "$loader" "$wintree"
 windows=$?
 
-step "demo (README's second command), without a display over HTTP and on one over HTTPS"
+step "demo (README's second command), without a display with a signed list and on one over HTTPS"
 # Without a display the demo's own driver presses the button; on Xvfb a stand-in for the person clicks it.
-env -u DISPLAY bash tools/demo.sh build/demo/headless | sed -n '/^== report/,$p'
+env -u DISPLAY bash tools/demo.sh --signed build/demo/headless | sed -n '/^== report/,$p'
 demo_headless=${PIPESTATUS[0]}
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     tests/e2e/click_start.sh &
