@@ -219,7 +219,7 @@ bool BuildSignedAnswer(const std::string& fileList, int32_t release, const std::
                        std::string* answer)
 {
     std::string signature;
-    if (release < 0 || !SignMessageText(privateKeyHex, SignedListText(release, fileList), &signature))
+    if (release < 0 || release > MaxRelease || !SignMessageText(privateKeyHex, SignedListText(release, fileList), &signature))
         return false;
     *answer = EnvelopeHead + JsonStringLiteral(fileList) + R"(,"Release":)" + std::to_string(release) +
               R"(,"Signature":")" + signature + "\"}";

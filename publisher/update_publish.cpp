@@ -12,6 +12,7 @@
 #include <unistd.h> // isatty, which MinGW-w64 provides too
 
 #include "platform/http_download.h"
+#include "check/signed_list.h"
 #include "platform/http_request.h"
 #include "publisher/release.h"
 #include "support/file_digest.h"
@@ -70,13 +71,13 @@ bool AnswerFits(std::vector<CReleaseFile> files, const std::string& baseUrl, con
     return false;
 }
 
-// The release number --release gives: decimal digits only, at most 999999999 (what the updater records).
+// The release number --release gives: decimal digits only, at most MaxRelease.
 bool ParseRelease(const std::string& text, int32_t* release)
 {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     *release = static_cast<int32_t>(std::stol(text));
-    return true;
+    return *release <= MaxRelease;
 }
 
 // The private key file's text without surrounding blanks.
@@ -172,7 +173,11 @@ int MakeKeys(const std::vector<std::string>& args)
             return 2;
         }
     }
-    std::ofstream(args[1], std::ios::binary | std::ios::trunc) << publicKey << "\n";
+    std::ofstream publicFile(args[1], std::ios::binary | std::ios::trunc);
+    if (!(publicFile << publicKey << "\n")) {
+        std::cerr << "update-publish: cannot write " << args[1] << "\n";
+        return 2;
+    }
     std::cout << publicKey << "\n";
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "check/signed_list.h"
 #include "platform/module_path.h"
 #include "publisher/release.h"
 #include "support/file_digest.h"
@@ -96,6 +97,10 @@ TEST_F(SignedListTest, EveryForgeryIsRefusedBeforeAnythingIsTouched)
     const std::string good = Signed(3, list, PrivateKey);
     std::string renumbered = good;
     renumbered.replace(renumbered.find("\"Release\":3"), 11, "\"Release\":4");
+    // Signed properly, but past what the record beside the program can hold: taken, it would read as no release.
+    std::string beyond = good.substr(0, good.find(",\"Release\"")), signature;
+    ASSERT_TRUE(SignMessageText(PrivateKey, SignedListText(1000000000, list), &signature));
+    beyond += ",\"Release\":1000000000,\"Signature\":\"" + signature + "\"}";
     const struct {
         const char* what;
         std::string answer;
@@ -106,6 +111,7 @@ TEST_F(SignedListTest, EveryForgeryIsRefusedBeforeAnythingIsTouched)
         {"another list's signature", borrowed},
         {"another release number", renumbered},
         {"release and signature left out", good.substr(0, good.find(",\"Release\"")) + "}"},
+        {"release past nine digits", beyond},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Refused, Check(c.answer, PublicKey)) << c.what;

@@ -78,6 +78,7 @@ TEST_F(TlsTest, DownloadsOnlyFromTrustedServersAndNeverDownToHttp)
         {Faults[2] + "/tls/a.bin", DOWNLOAD_URL_FAILED},
         {Plain + "/https/tls/a.bin", DOWNLOAD_OK},        // up to https: followed
         {Good + "/http/tls/a.bin", DOWNLOAD_URL_FAILED}, // down to http: refused
+        {Good + "/http/https/tls/a.bin", DOWNLOAD_URL_FAILED}, // through http and back: refused too
     };
     for (const auto& c : cases) {
         const std::string file = Dir.File("a.bin");

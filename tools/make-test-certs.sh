@@ -11,7 +11,11 @@
 set -euo pipefail
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 cd "$dir"
-[ -f untrusted.pem ] && exit 0
+# Made once per folder, and again when the good certificate (valid 30 days) has less than a day left.
+if [ -f untrusted.pem ] && openssl x509 -checkend 86400 -noout -in localhost.pem >/dev/null 2>&1; then
+    exit 0
+fi
+rm -rf ./*.pem ./*.key ./*.db
 
 authority() { # $1 = name, $2 = common name
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$1.key" -out "$1.pem" \

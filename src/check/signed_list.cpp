@@ -1,26 +1,36 @@
-// The keyed updater's test of an answer: the signature first, then the release against the record.
+// The keyed updater's test of a file list: the signature first, then the release against the record.
 #include "check/signed_list.h"
 
 #include "check/release_record.h"
-#include "support/json_document.h"
 #include "support/signature.h"
+
+namespace {
+
+std::string SignedListHead(int32_t release)
+{
+    return "update.exe file list\n" + std::to_string(release) + "\n";
+}
+
+} // namespace
 
 std::string SignedListText(int32_t release, const std::string& fileList)
 {
-    return "update.exe file list\n" + std::to_string(release) + "\n" + fileList;
+    return SignedListHead(release) + fileList;
 }
 
-bool TakeSignedFileList(const CJsonDocument& envelope, const std::string& publicKeyHex, std::string* fileList)
+bool AcceptSignedFileList(const std::string& publicKeyHex, int32_t release, const std::string& signatureBase64,
+                          std::string* fileList)
 {
-    std::string list = envelope.GetString("/ResultData");
-    const int32_t release = envelope.GetInt("/Release");
-    if (release < 0 || !SignatureValid(publicKeyHex, SignedListText(release, list), envelope.GetString("/Signature")))
+    const std::string head = SignedListHead(release);
+    fileList->insert(0, head);
+    const bool signedByKey = SignatureValid(publicKeyHex, *fileList, signatureBase64);
+    fileList->erase(0, head.size());
+    // A release past the record's reach would be recorded as unreadable, which reads as none: refused.
+    if (!signedByKey || release < 0 || release > MaxRelease || release < AcceptedRelease()) {
+        std::string().swap(*fileList);
         return false;
-    const int32_t newest = AcceptedRelease();
-    if (release < newest)
-        return false;
-    if (release > newest)
+    }
+    if (release > AcceptedRelease())
         RecordAcceptedRelease(release);
-    *fileList = std::move(list);
     return true;
 }

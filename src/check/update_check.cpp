@@ -22,15 +22,22 @@ static_assert((MaxCheckAnswerBytes & (MaxCheckAnswerBytes - 1)) == 0 && MaxCheck
 // parse in the evaluation.
 bool TakeFileList(std::string answer, const std::string& publicKeyHex, std::string* fileList)
 {
-    CJsonDocument envelope;
-    const bool parsed = envelope.Parse(answer);
-    std::string().swap(answer);
-    if (!parsed || envelope.GetInt("/BaseRequest/success") != 1)
-        return false;
-    if (!publicKeyHex.empty())
-        return TakeSignedFileList(envelope, publicKeyHex, fileList);
-    *fileList = envelope.GetString("/ResultData");
-    return true;
+    int32_t release = 0;
+    std::string signature;
+    {
+        CJsonDocument envelope;
+        const bool parsed = envelope.Parse(answer);
+        std::string().swap(answer);
+        if (!parsed || envelope.GetInt("/BaseRequest/success") != 1)
+            return false;
+        *fileList = envelope.GetString("/ResultData");
+        if (publicKeyHex.empty())
+            return true;
+        release = envelope.GetInt("/Release");
+        signature = envelope.GetString("/Signature");
+    }
+    // The envelope is gone before the list is verified: only the list is held then, and the verifier's copy.
+    return AcceptSignedFileList(publicKeyHex, release, signature, fileList);
 }
 
 } // namespace

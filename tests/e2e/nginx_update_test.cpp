@@ -244,6 +244,7 @@ TEST_F(SignedUpdateTest, RefusesWhatTheKeyDidNotSignThenInstallsWhatItDid)
     for (const auto& forgery : forgeries) {
         RunAgainst(forgery.second, L"解析更新数据失败!");
         ExpectUntouched(forgery.first);
+        EXPECT_FALSE(fs::exists(Dir.File("update.release"))) << forgery.first;
     }
     RunAgainst(good, L"文件更新完毕(1\\1)");
     EXPECT_EQ("signed library", Read(ClientFile("kq.dll")));

@@ -35,6 +35,20 @@ CFileHandle OpenTarget(const std::string& path, bool append)
     return CFileHandle(file);
 }
 
+// What WinINet reports of a request's redirects: a download asked for over https is spoilt by any hop to plain
+// http, whatever the hops after it are.
+struct CRedirects {
+    bool ToPlainHttp = false;
+};
+
+// The status callback, with the system's calling convention (stdcall on 32-bit Windows).
+void CALLBACK OnInternetStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD)
+{
+    if (status == INTERNET_STATUS_REDIRECT && context && information &&
+        !IsHttpsUrl(static_cast<const char*>(information)))
+        reinterpret_cast<CRedirects*>(context)->ToPlainHttp = true;
+}
+
 // The address the response came from, after any redirects WinINet followed.
 std::string FinalUrl(HINTERNET request)
 {
@@ -60,6 +74,8 @@ int32_t DownloadToFile(const std::string& url, const std::string& filePath, Prog
     CInternetHandle internet(InternetOpenA(agent.c_str(), access, nullptr, nullptr, 0));
     if (!internet)
         return DOWNLOAD_OPEN_FAILED;
+    CRedirects redirects;
+    InternetSetStatusCallbackA(internet.get(), OnInternetStatus);
 
     // Fresh from the server, and kept out of the user's internet cache: the file goes to its .tmp only, not a
     // second time to a folder outside the program's. A redirect from http to https is followed without the
@@ -67,8 +83,9 @@ int32_t DownloadToFile(const std::string& url, const std::string& filePath, Prog
     const std::string headers = DownloadHeaderBlock(startOffset);
     const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
     CInternetHandle request(InternetOpenUrlA(internet.get(), url.c_str(), headers.c_str(),
-                                             static_cast<DWORD>(headers.size()), flags, 0));
-    if (!request || (IsHttpsUrl(url) && !IsHttpsUrl(FinalUrl(request.get()))))
+                                             static_cast<DWORD>(headers.size()), flags,
+                                             reinterpret_cast<DWORD_PTR>(&redirects)));
+    if (!request || (IsHttpsUrl(url) && (redirects.ToPlainHttp || !IsHttpsUrl(FinalUrl(request.get())))))
         return DOWNLOAD_URL_FAILED;
 
     CFileHandle file = OpenTarget(filePath, startOffset >= 1);
