@@ -5,7 +5,9 @@
 #include "platform/module_path.h"
 #include "platform/process.h"
 #include "platform/startup_environment.h"
+#include "platform/text_encoding.h"
 #include "platform/webview_runtime.h"
+#include "support/update_log.h"
 #include "ui/win_update.h"
 
 namespace {
@@ -18,7 +20,10 @@ bool HandOffPending()
 
 void OfferRuntimeInstall()
 {
-    if (!AskOkCancel(L"您的计算机缺少微软 WebView2Runtime 运行时，是否现在安装？", L"缺少运行时"))
+    const bool install = AskOkCancel(L"您的计算机缺少微软 WebView2Runtime 运行时，是否现在安装？", L"缺少运行时");
+    LogEvent(install ? "the user chose to install the runtime: its installer is opened"
+                     : "the user declined to install the runtime");
+    if (!install)
         return;
     const std::string separator(1, PathSeparator);
     OpenWithShell(ExeDirectory() + separator + "package" + separator + "MicrosoftEdgeWebview2Setup.exe");
@@ -32,8 +37,10 @@ void RunUpdateWindow()
     XRunXCGUI();
     // A worker still running may use the object and the library at any moment: end here, as the process
     // would end on return, before either is destroyed under it.
-    if (app.WorkersRunning())
+    if (app.WorkersRunning()) {
+        LogEvent("update.exe ended with a worker still running");
         EndProcessNow();
+    }
     XExitXCGUI();
 }
 
@@ -41,14 +48,20 @@ void RunUpdateWindow()
 
 int RunUpdater()
 {
+    LogEvent(std::string("update.exe ") + UPDATER_VERSION + " started; code page " +
+             std::to_string(NarrowCodePage()) + "; command line " + LogQuote(CommandLineText(), 300));
     if (HandOffPending()) {
-        StartClient();
+        LogEvent("update.kq and update.exe.tmp are waiting: the client is started to finish the self-update");
+        LogEvent(StartClient() ? "client started: kq.exe --handle-update-request" : "the client could not be started");
         return 0;
     }
     if (!WebViewRuntimePresent()) {
+        LogEvent("the WebView2 runtime is not installed");
         OfferRuntimeInstall();
         return 0;
     }
+    LogEvent("the WebView2 runtime is installed; no hand-off is waiting: the update window opens");
     RunUpdateWindow();
+    LogEvent("update.exe ended");
     return 0;
 }

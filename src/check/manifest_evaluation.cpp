@@ -12,6 +12,7 @@
 #include "support/file_digest.h"
 #include "support/json_document.h"
 #include "support/program_path.h"
+#include "support/update_log.h"
 
 namespace {
 
@@ -40,15 +41,24 @@ bool ReadRecord(const CJsonDocument& list, int i, UpdateFileEntry* entry)
 bool ReadFileList(const std::string& payload, std::vector<UpdateFileEntry>* records)
 {
     CJsonDocument list;
-    if (!list.Parse(payload))
+    if (!list.Parse(payload)) {
+        LogEvent("file list: not JSON: refused");
         return false;
+    }
     const auto count = static_cast<size_t>(list.GetArraySize("/File"));
-    if (count > MaxFileRecords)
+    if (count > MaxFileRecords) {
+        LogEvent("file list: " + std::to_string(count) + " records, over the limit of " +
+                 std::to_string(MaxFileRecords) + ": refused");
         return false;
+    }
     records->resize(count);
     for (size_t i = 0; i < records->size(); ++i)
-        if (!ReadRecord(list, static_cast<int>(i), &(*records)[i]))
+        if (!ReadRecord(list, static_cast<int>(i), &(*records)[i])) {
+            LogEvent("file list: record " + std::to_string(i) + " names " + LogQuote(list.GetText(
+                "/File/" + std::to_string(i) + "/Path")) + ", which this system's code page cannot write: refused");
             return false;
+        }
+    LogEvent("file list: " + std::to_string(count) + " records");
     return true;
 }
 
@@ -72,23 +82,32 @@ int EvaluateFileList(CUpdateNotify& notify, std::string payload)
     // the end, so that a long list is never held twice.
     size_t queued = 0;
     for (UpdateFileEntry& entry : records) {
-        if (!IsContainedPath(entry.Path))
+        const std::string file = "file " + LogQuote(NarrowForLog(entry.Path)) + ": ";
+        if (!IsContainedPath(entry.Path)) {
+            LogEvent(file + "refused: the path leaves the program folder");
             continue;
+        }
         const std::string localPath = ProgramFilePath(entry.Path);
         const std::string tempPath = localPath + ".tmp";
         const std::string localDigest = DigestIfPresent(localPath);
         const std::string tempDigest = DigestIfPresent(tempPath);
         if (SameDigest(localDigest, entry.MD5)) {
+            LogEvent(file + "current");
             RemoveFile(tempPath);
             continue;
         }
         if (!tempDigest.empty() && SameDigest(tempDigest, entry.MD5)) {
-            if (!MoveReplacing(tempPath, localPath)) {
+            if (MoveReplacing(tempPath, localPath)) {
+                LogEvent(file + "its complete .tmp was moved into place");
+            } else {
+                LogEvent(file + "its complete .tmp could not be moved into place (in use?): deferred to the client");
                 std::lock_guard<std::mutex> guard(notify.ListMutex);
                 notify.DeferredFilePaths.push_back(localPath);
             }
             continue;
         }
+        LogEvent(file + (localDigest.empty() ? "missing" : "outdated") +
+                 (tempDigest.empty() ? "" : ", its stale .tmp removed") + ": queued for download");
         if (!tempDigest.empty())
             RemoveFile(tempPath);
         if (&records[queued] != &entry)

@@ -3,6 +3,7 @@
 
 #include "check/release_record.h"
 #include "support/signature.h"
+#include "support/update_log.h"
 
 namespace {
 
@@ -26,11 +27,18 @@ bool AcceptSignedFileList(const std::string& publicKeyHex, int32_t release, cons
     const bool signedByKey = SignatureValid(publicKeyHex, *fileList, signatureBase64);
     fileList->erase(0, head.size());
     // A release past the record's reach would be recorded as unreadable, which reads as none: refused.
-    if (!signedByKey || release < 0 || release > MaxRelease || release < AcceptedRelease()) {
+    const int32_t newest = AcceptedRelease();
+    if (!signedByKey || release < 0 || release > MaxRelease || release < newest) {
+        LogEvent(!signedByKey ? "check: the file list is not signed by the publisher's key: refused"
+                              : "check: signed release " + std::to_string(release) + " is outside 0.." +
+                                    std::to_string(MaxRelease) + " or older than release " +
+                                    std::to_string(newest) + ", the newest accepted: refused");
         std::string().swap(*fileList);
         return false;
     }
-    if (release > AcceptedRelease())
+    LogEvent("check: signed release " + std::to_string(release) + " accepted, file list of " +
+             std::to_string(fileList->size()) + " bytes");
+    if (release > newest)
         RecordAcceptedRelease(release);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "platform/curl_handle.h"
 #include "support/json_document.h"
 #include "support/text_capacity.h"
+#include "support/update_log.h"
 
 namespace {
 
@@ -28,11 +29,15 @@ bool TakeFileList(std::string answer, const std::string& publicKeyHex, std::stri
         CJsonDocument envelope;
         const bool parsed = envelope.Parse(answer);
         std::string().swap(answer);
-        if (!parsed || envelope.GetInt("/BaseRequest/success") != 1)
+        if (!parsed || envelope.GetInt("/BaseRequest/success") != 1) {
+            LogEvent(parsed ? "check: the answer does not report success" : "check: the answer is not JSON");
             return false;
+        }
         *fileList = envelope.GetString("/ResultData");
-        if (publicKeyHex.empty())
+        if (publicKeyHex.empty()) {
+            LogEvent("check: answer accepted, file list of " + std::to_string(fileList->size()) + " bytes");
             return true;
+        }
         release = envelope.GetInt("/Release");
         signature = envelope.GetString("/Signature");
     }
@@ -54,13 +59,21 @@ bool FetchCheckAnswer(const std::string& url, std::string* response)
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 15L);
     RequireTrustedServer(curl.get());
-    return curl_easy_perform(curl.get()) == CURLE_OK;
+    const CURLcode result = curl_easy_perform(curl.get());
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    LogEvent("check: GET " + url + ": " + curl_easy_strerror(result) + " (" + std::to_string(result) + "), HTTP " +
+             std::to_string(status) + ", " + std::to_string(response->size()) + " bytes");
+    return result == CURLE_OK;
 }
 
 uintptr_t ReadCheckAnswer(bool fetched, std::string response, const std::string& publicKeyHex, std::string* fileList)
 {
-    if (!fetched || response.empty())
+    if (!fetched || response.empty()) {
+        LogEvent(fetched ? "check: the answer is empty: connection failed" : "check: connection failed");
         return STATUS_CONNECT_FAILED;
+    }
+    LogEvent("check: the answer begins " + LogQuote(response, 80));
     if (!TakeFileList(std::move(response), publicKeyHex, fileList))
         return STATUS_DATA_INVALID;
     return STATUS_CHECK_RESULT;

@@ -12,6 +12,7 @@
 #include "support/file_digest.h"
 #include "support/number_text.h"
 #include "support/program_path.h"
+#include "support/update_log.h"
 #include "support/wide_text_pool.h"
 
 namespace {
@@ -34,25 +35,40 @@ Outcome InstallEntry(CUpdateNotify& notify, const ProgressCallback& progress, co
     if (!PathExists(directory))
         CreateDirectoryTree(directory);
 
-    const int32_t result = DownloadToFile(entry.Url, temp, progress, 0);
+    int32_t received = 0;
+    const int32_t result = DownloadToFile(entry.Url, temp, [&](int32_t total, int32_t got, int32_t ms, int32_t speed) {
+        received = got;
+        if (progress)
+            progress(total, got, ms, speed);
+    }, 0);
+    const std::string download = "download " + LogQuote(entry.Url) + ": result " + std::to_string(result) + ", " +
+                                 std::to_string(received) + " bytes";
     if (result != DOWNLOAD_OK) {
+        LogEvent(download + ": the run ends here");
         if (notify.WindowOpen())
             notify.SendText((L"更新文件失败！" + IntToWide(result)).c_str());
         return Outcome::Failed;
     }
     // A wrong file (an error page, a cut download) stays in its .tmp; the next check removes it.
-    if (!SameDigest(FileMd5Hex(temp), entry.MD5))
+    if (!SameDigest(FileMd5Hex(temp), entry.MD5)) {
+        LogEvent(download + ", digest differs from the list's: kept in .tmp, not installed");
         return Outcome::Kept;
+    }
     if (entry.Name == ExeFileName()) {
-        WritePendingUpdateRecord(directory, temp, target, entry.MD5);
+        const bool recorded = WritePendingUpdateRecord(directory, temp, target, entry.MD5);
+        LogEvent(download + ", digest matches: the updater's own new copy waits in .tmp; hand-off record update.kq " +
+                 (recorded ? "written" : "could not be written"));
         return Outcome::Kept;
     }
     if (entry.Update == 1) {
+        LogEvent(download + ", digest matches: deferred, the new version waits in .tmp for the client");
         std::lock_guard<std::mutex> guard(notify.ListMutex);
         notify.DeferredFilePaths.push_back(target);
         return Outcome::Kept;
     }
-    return MoveReplacing(temp, target) ? Outcome::Installed : Outcome::Kept;
+    const bool installed = MoveReplacing(temp, target);
+    LogEvent(download + ", digest matches: " + (installed ? "installed" : "could not be moved into place, kept in .tmp"));
+    return installed ? Outcome::Installed : Outcome::Kept;
 }
 
 } // namespace
@@ -88,6 +104,7 @@ void RunPatchDownload(CUpdateNotify& notify, const ProgressCallback& progress)
         notify.TotalTimeText = elapsed;
         notify.UpdatedFileCount = installed;
     }
+    LogEvent("download run finished: " + std::to_string(installed) + " of " + std::to_string(total) + " installed");
     if (notify.WindowOpen())
         notify.SendStatus(STATUS_UPDATE_FINISHED, 0);
 }

@@ -6,16 +6,16 @@
 #include "support/json_document.h"
 #include "support/whole_file.h"
 
-void WritePendingUpdateRecord(const std::string& targetDirectory, const std::string& tempPath,
+bool WritePendingUpdateRecord(const std::string& targetDirectory, const std::string& tempPath,
                               const std::string& targetPath, const std::string& md5)
 {
     std::string source;
     if (!FullPathName(tempPath, &source))
-        return;
+        return false;
     CJsonDocument document;
     document.SetString("/source", source);
     document.SetString("/target", targetPath);
     document.SetString("/md5", md5);
     document.SetString("/process_id", std::to_string(CurrentProcessId()));
-    WriteFileWhole(targetDirectory + PathSeparator + "update.kq", document.GetString(""));
+    return WriteFileWhole(targetDirectory + PathSeparator + "update.kq", document.GetString(""));
 }

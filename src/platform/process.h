@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Starts the client as "kq.exe" --handle-update-request, found by the system's usual search beginning with the
 // updater's own folder, and does not wait for it. False when it could not be started.
@@ -13,6 +14,9 @@ void PauseMilliseconds(unsigned milliseconds);
 uint32_t TickCountMs();
 
 uint32_t CurrentProcessId();
+
+// The command line this process was started with, as UTF-8.
+std::string CommandLineText();
 
 // Ends the process at once with exit code 0, whatever other threads are doing.
 [[noreturn]] void EndProcessNow();

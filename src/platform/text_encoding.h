@@ -12,6 +12,9 @@ std::wstring Utf8ToWide(const std::string& utf8);
 // characters; nothing fails.
 std::string WideToUtf8(const std::wstring& wide);
 
+// The narrow encoding's code page: the ANSI code page on Windows (936 for the client's users), 65001 on Linux.
+unsigned NarrowCodePage();
+
 // Converts a narrow text in the system encoding to UTF-16 (UTF-32 on Linux); the result ends at the first
 // NUL. Bytes that are not valid in the encoding become replacement characters; nothing fails.
 std::wstring AnsiToWide(const std::string& text);

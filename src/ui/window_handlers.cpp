@@ -1,5 +1,6 @@
 // The progress bar's painting, the start button and the hand-off to the client when the window closes.
 #include "platform/process.h"
+#include "support/update_log.h"
 #include "ui/win_update.h"
 #include "ui/worker_threads.h"
 
@@ -39,7 +40,10 @@ int CWinUpdate::OnBtnClick(HELE element, bool*)
 
 int CWinUpdate::OnWndDestroy(bool*)
 {
-    if (StartClient())
+    LogEvent("the window closed");
+    const bool started = StartClient();
+    LogEvent(started ? "client started: kq.exe --handle-update-request" : "the client could not be started");
+    if (started)
         PauseMilliseconds(PauseAfterClientStartMs);
     return 0;
 }

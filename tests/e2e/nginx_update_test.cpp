@@ -127,6 +127,33 @@ TEST_F(NginxUpdateTest, FullUpdateWithANewFolder)
     EXPECT_FALSE(fs::exists(ClientFile("kq.dll.tmp")));
     EXPECT_FALSE(fs::exists(ClientFile("update.kq")));
     EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+    // The support desk's view of the same run.
+    const std::string log = Read(ClientFile("update.log"));
+    for (const char* event : {"started; code page 936;", "no hand-off is waiting",
+                              "check: GET http://127.0.0.1:7777/get/update/patch: No error (0), HTTP 200,",
+                              "check: answer accepted", "file list: 5 records", "\"config.ini\": current",
+                              "\"kq.dll\": outdated: queued for download",
+                              "/files/kq.dll\": result 0, 33554432 bytes, digest matches: installed",
+                              "download run finished: 2 of 2 installed", "the window closed",
+                              "client started: kq.exe --handle-update-request"})
+        EXPECT_NE(std::string::npos, log.find(event)) << event;
+}
+
+// A log that cannot be written (here a folder in its place) changes nothing the updater does.
+TEST_F(NginxUpdateTest, UnwritableLogChangesNothing)
+{
+    CRuntimeRegistration runtime;
+    fs::create_directory(ClientFile("update.log"));
+    Put(ReleaseFile("kq.dll"), "library");
+    Put(ClientFile("kq.dll"), "old library");
+    Publish();
+    CProcess updater(Updater(), Dir.Path());
+    std::wstring last;
+    RunToTheEnd(updater, L"检测到客户端有文件需要更新(0\\1)", &last);
+    EXPECT_EQ(L"文件更新完毕(1\\1)", last);
+    EXPECT_EQ("library", Read(ClientFile("kq.dll")));
+    EXPECT_TRUE(fs::is_directory(ClientFile("update.log")));
+    EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
 }
 
 TEST_F(NginxUpdateTest, EverythingCurrentClosesAndStartsTheClient)

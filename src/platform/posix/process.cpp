@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include <ctime>
+#include <fstream>
 #include <string>
 
 #include <spawn.h>
@@ -60,4 +61,18 @@ uint32_t CurrentProcessId()
 void EndProcessNow()
 {
     _exit(0);
+}
+
+std::string CommandLineText()
+{
+    std::string text;
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    for (char c; file.get(c);)
+        text += c;
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
+    for (char& c : text)
+        if (c == '\0')
+            c = ' ';
+    return text;
 }

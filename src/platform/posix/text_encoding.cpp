@@ -104,6 +104,11 @@ std::wstring AnsiToWide(const std::string& text)
     return std::wstring(wide.c_str());
 }
 
+unsigned NarrowCodePage()
+{
+    return 65001;
+}
+
 // The narrow encoding is UTF-8 already.
 bool Utf8ToNarrow(const std::string& utf8, std::string* narrow)
 {

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "platform/text_encoding.h"
+
 bool StartClient()
 {
     wchar_t commandLine[] = L"\"kq.exe\" --handle-update-request"; // writable: CreateProcessW may change it
@@ -36,4 +38,9 @@ uint32_t CurrentProcessId()
 void EndProcessNow()
 {
     ExitProcess(0);
+}
+
+std::string CommandLineText()
+{
+    return WideToUtf8(GetCommandLineW());
 }

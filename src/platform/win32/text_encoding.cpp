@@ -59,6 +59,11 @@ std::wstring AnsiToWide(const std::string& text)
     return std::wstring(buffer.data());
 }
 
+unsigned NarrowCodePage()
+{
+    return GetACP();
+}
+
 bool Utf8ToNarrow(const std::string& utf8, std::string* narrow)
 {
     return Utf8ToCodePage(utf8, GetACP(), narrow);

@@ -1,0 +1,20 @@
+// update.log beside the program: one UTF-8 line per event, for the support desk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The size past which update.log is moved to update.log.1 (replacing it) before the next line.
+const uint64_t LogRotateBytes = 1 << 20;
+
+// Appends "<local time> [<process id>:<thread>] <event>" and a line feed to update.log. Control characters in the
+// event (server texts may hold line breaks) are written as \xNN, so that every event stays on one line. A log
+// that cannot be written is skipped: logging never changes what the updater does.
+void LogEvent(const std::string& utf8Event);
+
+// A text from outside for a log line: at most maxBytes of it (whole characters), marked "..." when cut, and
+// quoted.
+std::string LogQuote(const std::string& utf8, size_t maxBytes = 120);
+
+// A text in the system's narrow encoding (a local path) as UTF-8, for a log line.
+std::string NarrowForLog(const std::string& narrow);
