@@ -38,7 +38,7 @@ void RunUpdateWindow()
     // A worker still running may use the object and the library at any moment: end here, as the process
     // would end on return, before either is destroyed under it.
     if (app.WorkersRunning()) {
-        LogEvent("update.exe ended with a worker still running");
+        LogEvent("update.exe ended (a worker thread was still finishing)");
         EndProcessNow();
     }
     XExitXCGUI();
