@@ -231,16 +231,14 @@ protected:
             std::wstring last;
             RunToTheEnd(updater, L"检测到客户端有文件需要更新(0\\1)", &last);
             EXPECT_EQ(shown, last);
-        } else {
-            HWND window = WaitForWindow(updater.Id(), UpdaterWindowClass, UpdaterTitle, 20000);
-            ASSERT_NE(nullptr, window);
-            EXPECT_TRUE(WaitForChildText(window, 1, shown, 20000));
-            PostMessageW(window, WM_CLOSE, 0, 0);
-            DWORD code = 1;
-            ASSERT_TRUE(updater.WaitForExit(20000, &code));
+            EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+            fs::remove(Dir.File("kq_started.txt"));
+            return;
         }
-        EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
-        fs::remove(Dir.File("kq_started.txt"));
+        HWND window = WaitForWindow(updater.Id(), UpdaterWindowClass, UpdaterTitle, 20000);
+        ASSERT_NE(nullptr, window);
+        EXPECT_TRUE(WaitForChildText(window, 1, shown, 20000));
+        CloseAsTheUser(updater, window, Dir.Path());
     }
     void ExpectUntouched(const std::string& what)
     {
@@ -337,12 +335,7 @@ protected:
                 PressStart(window);
         }
         EXPECT_EQ(text, shown);
-        PostMessageW(window, WM_CLOSE, 0, 0);
-        DWORD code = 1;
-        ASSERT_TRUE(updater.WaitForExit(20000, &code));
-        EXPECT_EQ(0u, code);
-        EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
-        fs::remove(Dir.File("kq_started.txt"));
+        CloseAsTheUser(updater, window, Dir.Path());
     }
 
     CTrustedTestAuthority Authority{ExeDirectory() + "\\nginx\\tls\\ca.pem"};

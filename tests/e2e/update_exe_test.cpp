@@ -128,12 +128,7 @@ TEST_F(UpdateExeTest, HostileAnswersShowTheFailure)
         EXPECT_FALSE(ChildVisible(window, 7));
         DWORD_PTR result = 0;
         EXPECT_NE(0, SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result)) << "responsive";
-        PostMessageW(window, WM_CLOSE, 0, 0);
-        DWORD code = 1;
-        ASSERT_TRUE(updater.WaitForExit(20000, &code));
-        EXPECT_EQ(0u, code);
-        EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
-        fs::remove(Dir.File("kq_started.txt"));
+        CloseAsTheUser(updater, window, Dir.Path());
     }
 }
 

@@ -38,6 +38,16 @@ void PressStart(HWND window)
     SendMessageW(GetDlgItem(window, 7), BM_CLICK, 0, 0);
 }
 
+void CloseAsTheUser(CProcess& updater, HWND window, const std::string& clientFolder)
+{
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    DWORD code = 1;
+    ASSERT_TRUE(updater.WaitForExit(20000, &code));
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ(ClientCommand, WaitForClientRecord(clientFolder));
+    std::filesystem::remove(clientFolder + "\\kq_started.txt");
+}
+
 void RunToTheEnd(CProcess& updater, const std::wstring& found, std::wstring* lastStatus)
 {
     HWND window = WaitForCheckResult(updater, found);

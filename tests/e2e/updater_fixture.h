@@ -33,6 +33,10 @@ HWND WaitForCheckResult(CProcess& updater, const std::wstring& found);
 
 void PressStart(HWND window);
 
+// Closes the window as the user would; the updater must then end with 0 and have started the client, whose
+// record is removed again for the next run.
+void CloseAsTheUser(CProcess& updater, HWND window, const std::string& clientFolder);
+
 // Presses the start button once the check has found the files, and waits for the end; lastStatus receives the
 // last status line seen before the window closed.
 void RunToTheEnd(CProcess& updater, const std::wstring& found, std::wstring* lastStatus);
