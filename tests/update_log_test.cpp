@@ -2,11 +2,13 @@
 // rotation that bounds it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/module_path.h"
+#include "platform/process.h"
 #include "support/file_digest.h"
 #include "support/http_test_server.h"
 #include "support/program_path.h"
@@ -25,9 +27,11 @@ public:
     static std::string Path() { return ProgramFilePath("update.log"); }
     std::vector<std::string> Lines() const
     {
-        const std::string text = ReadFileText(Path());
+        std::string text = ReadFileText(Path());
+        if (text.size() < Start) // rotated meanwhile: the new lines begin in update.log.1
+            text = ReadFileText(Path() + ".1") + text;
         std::vector<std::string> lines;
-        size_t at = text.size() >= Start ? Start : 0;
+        size_t at = std::min(Start, text.size());
         for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
             lines.push_back(text.substr(at, end - at));
         return lines;
@@ -54,8 +58,21 @@ TEST(UpdateLog, ServerTextStaysOnOneLine)
     EXPECT_NE(std::string::npos,
               lines[0].find(R"(the answer begins "<html>\x0D\x0ABad Gateway\x0A\x1B[2J</html>")"));
     EXPECT_NE(std::string::npos, lines[0].find(" [")) << "time, then [process:thread]";
-    EXPECT_EQ("\"ab\"...", LogQuote("abcdef", 2));
-    EXPECT_EQ("\"\"...", LogQuote("\xE4\xB8\xAD", 2)) << "never cut inside a character";
+    const struct {
+        std::string text;
+        size_t bytes;
+        std::string quoted;
+    } quotes[] = {
+        {"abcdef", 2, R"("ab"...)"},
+        {"\xE4\xB8\xAD", 2, R"(""...)"}, // never cut inside a character
+        {"\xE4\xB8\xAD", 3, "\"\xE4\xB8\xAD\""},
+        {R"(x": result 0, installed)", 99, R"("x\": result 0, installed")"}, // cannot close the quote
+        {"a\\x0A", 99, R"("a\\x0A")"},
+        {"\xD6\xD0 GBK", 99, R"("\xD6\xD0 GBK")"},          // not UTF-8
+        {"\xE2\x80\xA8|\xE2\x80\xAE|\xC2\x85", 99, R"("\xE2\x80\xA8|\xE2\x80\xAE|\xC2\x85")"},
+    };
+    for (const auto& q : quotes)
+        EXPECT_EQ(q.quoted, LogQuote(q.text, q.bytes)) << q.text;
 }
 
 TEST(UpdateLog, RotatedOnceWhenFull)
@@ -65,13 +82,14 @@ TEST(UpdateLog, RotatedOnceWhenFull)
     const std::string event(1000, 'x');
     for (int i = 0; i <= static_cast<int>(LogRotateBytes / event.size()) + 1; ++i)
         LogEvent(event);
-    LogEvent("after the rotation");
+    const std::string marker = "after the rotation at " + std::to_string(TickCountMs()); // this run's own
+    LogEvent(marker);
     const std::string rotated = ReadFileText(log + ".1");
     const std::string current = ReadFileText(log);
     EXPECT_GE(rotated.size(), LogRotateBytes);
     EXPECT_LT(current.size(), LogRotateBytes);
-    EXPECT_NE(std::string::npos, current.find("after the rotation"));
-    EXPECT_EQ(std::string::npos, rotated.find("after the rotation"));
+    EXPECT_NE(std::string::npos, current.find(marker));
+    EXPECT_EQ(std::string::npos, rotated.find(marker));
 }
 
 // A check with a current file, an outdated one and a path that leaves the folder, then its download run.

@@ -54,8 +54,10 @@ bool ReadFileList(const std::string& payload, std::vector<UpdateFileEntry>* reco
     records->resize(count);
     for (size_t i = 0; i < records->size(); ++i)
         if (!ReadRecord(list, static_cast<int>(i), &(*records)[i])) {
-            LogEvent("file list: record " + std::to_string(i) + " names " + LogQuote(list.GetText(
-                "/File/" + std::to_string(i) + "/Path")) + ", which this system's code page cannot write: refused");
+            const std::string record = "/File/" + std::to_string(i) + "/";
+            LogEvent("file list: record " + std::to_string(i) + " (name " + LogQuote(list.GetText(record + "Name")) +
+                     ", path " + LogQuote(list.GetText(record + "Path")) +
+                     ") holds a character this system's code page cannot write: refused");
             return false;
         }
     LogEvent("file list: " + std::to_string(count) + " records");

@@ -41,7 +41,8 @@ Outcome InstallEntry(CUpdateNotify& notify, const ProgressCallback& progress, co
         if (progress)
             progress(total, got, ms, speed);
     }, 0);
-    const std::string download = "download " + LogQuote(entry.Url) + ": result " + std::to_string(result) + ", " +
+    // The address without its query, which may hold a server's access token.
+    const std::string download = "download " + LogQuote(entry.Url.substr(0, entry.Url.find('?'))) + ": result " + std::to_string(result) + ", " +
                                  std::to_string(received) + " bytes";
     if (result != DOWNLOAD_OK) {
         LogEvent(download + ": the run ends here");
@@ -85,8 +86,10 @@ void RunPatchDownload(CUpdateNotify& notify, const ProgressCallback& progress)
     const auto total = static_cast<int32_t>(snapshot.size());
     int32_t installed = 0;
     for (const UpdateFileEntry& entry : snapshot) {
-        if (!notify.WindowOpen())
+        if (!notify.WindowOpen()) {
+            LogEvent("the window has gone: the download run stops");
             return;
+        }
         if (!IsContainedPath(entry.Path))
             continue;
         const wchar_t* status = pool.Keep(L"正在下载补丁 (" + IntToWide(installed + 1) + L"\\" + IntToWide(total) + L") " +

@@ -19,10 +19,12 @@ namespace {
 
 std::mutex LogLock;
 
-// The open log and how long it is; a log that could not be opened is tried again at the next event.
+// The open log and how long it is. A log that cannot be opened is given up for the run, so that a read-only
+// folder costs nothing per event; one that cannot be moved aside is kept and tried again a limit later.
 struct CLogFile {
     std::ofstream Stream;
     uint64_t Size = 0;
+    bool GivenUp = false;
 };
 CLogFile Log;
 
@@ -58,24 +60,62 @@ std::string OneLine(const std::string& text)
     return line;
 }
 
+// The length of the well-formed UTF-8 character at the offset, or 0 for an invalid sequence and for the
+// characters some viewers take as a line break or a change of writing direction (C1 controls, U+2028/2029,
+// bidirectional embeddings and isolates).
+size_t ReadableCharacterLength(const std::string& text, size_t at)
+{
+    const auto byte = [&](size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
+    const unsigned first = byte(0);
+    const size_t length = first < 0x80 ? 1 : first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3
+                        : first >= 0xF0 && first <= 0xF4 ? 4 : 0;
+    if (length == 0)
+        return 0;
+    unsigned code = length == 1 ? first : first & (0x3Fu >> (length - 1));
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(i) & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    const bool unsafe = (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
+                        (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    return overlong || surrogate || code > 0x10FFFF || unsafe ? 0 : length;
+}
+
+// The size of a readable file; 0 for anything else, a folder among them (Linux opens folders for reading).
 uint64_t FileSize(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary | std::ios::ate);
-    return file ? static_cast<uint64_t>(file.tellg()) : 0;
+    if (!file)
+        return 0;
+    const auto size = static_cast<uint64_t>(file.tellg());
+    file.seekg(0);
+    return file.peek() == std::ifstream::traits_type::eof() ? 0 : size;
 }
 
 // Opens the log for appending, after moving a full one to update.log.1; false when it cannot be written.
-bool OpenLog(const std::string& path)
+bool OpenLog()
 {
+    if (Log.GivenUp)
+        return false;
     if (Log.Stream.is_open() && Log.Size < LogRotateBytes)
         return true;
-    Log.Stream.close();
-    Log.Stream.clear();
-    if (FileSize(path) >= LogRotateBytes)
+    static const std::string path = ProgramFilePath("update.log");
+    if (FileSize(path) >= LogRotateBytes) {
+        Log.Stream.close();
         MoveReplacing(path, path + ".1");
-    Log.Stream.open(path, std::ios::binary | std::ios::app);
-    Log.Size = FileSize(path);
-    return Log.Stream.is_open();
+    }
+    if (!Log.Stream.is_open()) {
+        Log.Stream.clear();
+        Log.Stream.open(path, std::ios::binary | std::ios::app);
+    }
+    Log.GivenUp = !Log.Stream.is_open();
+    // A full log that could not be moved aside is written on, and moving it is tried again a limit later.
+    const uint64_t size = FileSize(path);
+    Log.Size = size >= LogRotateBytes ? 0 : size;
+    return !Log.GivenUp;
 }
 
 } // namespace
@@ -83,7 +123,7 @@ bool OpenLog(const std::string& path)
 void LogEvent(const std::string& utf8Event)
 {
     std::lock_guard<std::mutex> guard(LogLock);
-    if (!OpenLog(ProgramFilePath("update.log")))
+    if (!OpenLog())
         return;
     std::ostringstream line;
     line << LocalTimestamp() << " [" << CurrentProcessId() << ":" << std::this_thread::get_id() << "] "
@@ -95,12 +135,24 @@ void LogEvent(const std::string& utf8Event)
 
 std::string LogQuote(const std::string& utf8, size_t maxBytes)
 {
-    if (utf8.size() <= maxBytes)
-        return "\"" + utf8 + "\"";
-    size_t cut = maxBytes;
-    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
-        --cut; // never inside a character
-    return "\"" + utf8.substr(0, cut) + "\"...";
+    const bool cut = utf8.size() > maxBytes;
+    std::string quoted = "\"";
+    for (size_t at = 0, length; at < utf8.size() && at < maxBytes; at += length) {
+        length = ReadableCharacterLength(utf8, at);
+        if (length == 0) { // a byte that is no character of its own, or one a viewer might act on
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(utf8[at]));
+            quoted += escaped;
+            length = 1;
+        } else if (at + length > maxBytes) {
+            break; // never inside a character
+        } else {
+            if (utf8[at] == '"' || utf8[at] == '\\')
+                quoted += '\\';
+            quoted.append(utf8, at, length);
+        }
+    }
+    return quoted + (cut ? "\"..." : "\"");
 }
 
 std::string NarrowForLog(const std::string& narrow)
