@@ -12,7 +12,7 @@
 #include <unistd.h> // isatty, which MinGW-w64 provides too
 
 #include "platform/http_download.h"
-#include "check/signed_list.h"
+#include "check/release_record.h"
 #include "platform/http_request.h"
 #include "publisher/release.h"
 #include "support/file_digest.h"
@@ -71,15 +71,6 @@ bool AnswerFits(std::vector<CReleaseFile> files, const std::string& baseUrl, con
     return false;
 }
 
-// The release number --release gives: decimal digits only, at most MaxRelease.
-bool ParseRelease(const std::string& text, int32_t* release)
-{
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    *release = static_cast<int32_t>(std::stol(text));
-    return *release <= MaxRelease;
-}
-
 // The private key file's text without surrounding blanks.
 std::string ReadKeyFile(const std::string& path)
 {
@@ -110,7 +101,7 @@ int Publish(const std::vector<std::string>& args)
     int32_t release = 0;
     if (keyFile.empty() != releaseText.empty())
         return BadUsage("--key and --release go together");
-    if (!releaseText.empty() && !ParseRelease(releaseText, &release))
+    if (!releaseText.empty() && !ReleaseFromText(releaseText, &release))
         return BadUsage("--release needs a number from 0 to 999999999");
     const std::string privateKey = keyFile.empty() ? std::string() : ReadKeyFile(keyFile);
     if (!keyFile.empty() && privateKey.empty())

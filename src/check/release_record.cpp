@@ -16,12 +16,18 @@ std::string RecordPath()
 
 } // namespace
 
+bool ReleaseFromText(const std::string& text, int32_t* release)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *release = static_cast<int32_t>(std::stol(text)); // nine digits: never past MaxRelease
+    return true;
+}
+
 int32_t AcceptedRelease()
 {
-    const std::string text = ReadFileText(RecordPath());
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return static_cast<int32_t>(std::stol(text));
+    int32_t release = 0;
+    return ReleaseFromText(ReadFileText(RecordPath()), &release) ? release : 0;
 }
 
 void RecordAcceptedRelease(int32_t release)

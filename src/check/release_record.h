@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+// A release number written as decimal digits only, 0 to MaxRelease (nine digits); false for anything else.
+bool ReleaseFromText(const std::string& text, int32_t* release);
 
 // The recorded release; 0 when the record is missing or unreadable. Losing the record only lets a signed list
 // older than the newest seen be accepted once more (every list still needs the publisher's signature); it

@@ -43,19 +43,24 @@ std::string LocalTimestamp()
     return withMillis;
 }
 
+// Appends a byte as \xNN.
+void AppendEscaped(std::string* text, char c)
+{
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+    *text += escaped;
+}
+
 std::string OneLine(const std::string& text)
 {
     std::string line;
     line.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            line += escaped;
-        } else {
+        if (byte < 0x20 || byte == 0x7F)
+            AppendEscaped(&line, c);
+        else
             line += c;
-        }
     }
     return line;
 }
@@ -140,9 +145,7 @@ std::string LogQuote(const std::string& utf8, size_t maxBytes)
     for (size_t at = 0, length; at < utf8.size() && at < maxBytes; at += length) {
         length = ReadableCharacterLength(utf8, at);
         if (length == 0) { // a byte that is no character of its own, or one a viewer might act on
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(utf8[at]));
-            quoted += escaped;
+            AppendEscaped(&quoted, utf8[at]);
             length = 1;
         } else if (at + length > maxBytes) {
             break; // never inside a character

@@ -295,7 +295,7 @@ TEST_F(SignedUpdateTest, KeylessBuildIgnoresSignatures)
     CRuntimeRegistration runtime;
     fs::remove(Updater());
     fs::remove(ReleaseFile("update.exe"));
-    fs::copy_file(fs::path(ExeDirectory()).parent_path() / "src" / "update.exe", Updater());
+    fs::copy_file(BuiltUpdater(), Updater());
     fs::copy_file(Updater(), ReleaseFile("update.exe"));
     std::string otherKey, otherPublic;
     ASSERT_TRUE(MakeSigningKeys(&otherKey, &otherPublic));

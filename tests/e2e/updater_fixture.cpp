@@ -12,10 +12,14 @@ const std::string ClientCommand = "\"kq.exe\" --handle-update-request\n";
 void UpdateExeTest::SetUp()
 {
     namespace fs = std::filesystem;
-    const fs::path built = fs::path(ExeDirectory()).parent_path() / "src" / "update.exe";
-    fs::copy_file(built, Updater());
+    fs::copy_file(BuiltUpdater(), Updater());
     PlaceClientStub(Dir.Path());
     fs::create_directories(ArtifactDir());
+}
+
+std::string UpdateExeTest::BuiltUpdater()
+{
+    return (std::filesystem::path(ExeDirectory()).parent_path() / "src" / "update.exe").string();
 }
 
 std::string UpdateExeTest::ArtifactDir()

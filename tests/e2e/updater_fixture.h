@@ -22,6 +22,8 @@ class UpdateExeTest : public testing::Test {
 protected:
     void SetUp() override;
     std::string Updater() const { return Dir.File("update.exe"); }
+    // The everyday update.exe, as this tree built it.
+    static std::string BuiltUpdater();
     static std::string ArtifactDir();
     std::string ClientRecord() const { return ReadFileText(Dir.File("kq_started.txt")); }
 
