@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include "publisher/release.h"
+#include "publisher/site_staging.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,14 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <ostream>
 
 #include "check/file_list_budget.h"
 #include "check/signed_list.h"
+#include "publisher/plain_failure.h"
 #include "support/file_digest.h"
 #include "support/json_document.h"
-#include "support/program_path.h"
 #include "support/signature.h"
 
 namespace fs = std::filesystem;
@@ -56,35 +55,6 @@ std::string Backslashed(std::string path)
         if (c == '/')
             c = '\\';
     return path;
-}
-
-// The updater compares digests without regard to letter case.
-bool IsHexDigest(const std::string& digest)
-{
-    return digest.size() == 32 && digest.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-}
-
-std::string UrlPath(const std::string& baseUrl)
-{
-    const size_t scheme = baseUrl.find("://");
-    const size_t slash = baseUrl.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-    std::string path = slash == std::string::npos ? std::string() : baseUrl.substr(slash + 1);
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
-// Opened through std::filesystem, so that any file name works whatever the system's narrow encoding.
-std::string PathMd5Hex(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    return StreamMd5Hex(file);
-}
-
-std::string LastComponent(const std::string& path)
-{
-    const size_t separator = path.find_last_of("\\/");
-    return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 // The hashing's progress as one line that is rewritten in place, throttled so that it costs nothing.
@@ -135,7 +105,7 @@ std::string RecordJson(const CReleaseFile& file, const std::string& base, bool d
     CJsonDocument record;
     record.SetString("/MD5", file.Md5);
     record.SetString("/Url", base + "/" + PercentEncodePath(file.Relative));
-    record.SetString("/Name", LastComponent(file.Relative));
+    record.SetString("/Name", LastPathComponent(file.Relative));
     record.SetString("/Path", Backslashed(file.Relative));
     record.SetInt("/Update", deferred ? 1 : 0);
     return record.GetString("");
@@ -143,18 +113,27 @@ std::string RecordJson(const CReleaseFile& file, const std::string& base, bool d
 
 } // namespace
 
-std::vector<CReleaseFile> ListRelease(const std::string& folder)
+bool ListRelease(const std::string& folder, std::vector<CReleaseFile>* files, std::string* error)
 {
-    std::vector<CReleaseFile> files;
     const fs::path root = fs::u8path(folder);
+    std::error_code failure;
+    if (!fs::is_directory(root, failure)) {
+        *error = "the release folder " + folder + " " + (failure ? PlainFailure(failure) : "is not a folder");
+        return false;
+    }
+    files->clear();
     // Lexical, not fs::relative: that resolves every path on disk (slow), and a linked file's target besides.
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files.push_back({entry.path().lexically_relative(root).generic_u8string(), ""});
-    std::sort(files.begin(), files.end(), [](const CReleaseFile& a, const CReleaseFile& b) {
+    for (fs::recursive_directory_iterator entry(root, failure), end; !failure && entry != end; entry.increment(failure))
+        if (entry->is_regular_file())
+            files->push_back({entry->path().lexically_relative(root).generic_u8string(), ""});
+    if (failure) {
+        *error = "cannot read the release folder " + folder + ": " + PlainFailure(failure);
+        return false;
+    }
+    std::sort(files->begin(), files->end(), [](const CReleaseFile& a, const CReleaseFile& b) {
         return a.Relative < b.Relative;
     });
-    return files;
+    return true;
 }
 
 void HashRelease(const std::string& folder, std::vector<CReleaseFile>* files, std::ostream* progress)
@@ -163,7 +142,7 @@ void HashRelease(const std::string& folder, std::vector<CReleaseFile>* files, st
     CHashProgress shown(progress, files->size());
     for (CReleaseFile& file : *files) {
         const fs::path path = root / fs::u8path(file.Relative);
-        file.Md5 = PathMd5Hex(path);
+        file.Md5 = Utf8PathMd5Hex(path.u8string());
         shown.Hashed(path);
     }
     shown.Finish();
@@ -171,8 +150,10 @@ void HashRelease(const std::string& folder, std::vector<CReleaseFile>* files, st
 
 std::vector<CReleaseFile> ScanRelease(const std::string& folder, std::ostream* progress)
 {
-    std::vector<CReleaseFile> files = ListRelease(folder);
-    HashRelease(folder, &files, progress);
+    std::vector<CReleaseFile> files;
+    std::string error;
+    if (ListRelease(folder, &files, &error))
+        HashRelease(folder, &files, progress);
     return files;
 }
 
@@ -238,77 +219,15 @@ std::string AnswerRefusal(size_t fileCount, size_t answerBytes)
     return std::string();
 }
 
-bool LayOutRelease(const std::string& releaseFolder, const std::vector<CReleaseFile>& files,
-                   const std::string& answer, const std::string& baseUrl, const std::string& outputFolder,
-                   std::string* error)
+std::string Utf8PathMd5Hex(const std::string& path)
 {
-    std::error_code failure;
-    const fs::path out = fs::u8path(outputFolder);
-    fs::create_directories(out / "get" / "update", failure);
-    std::ofstream endpoint(out / "get" / "update" / "patch", std::ios::binary | std::ios::trunc);
-    endpoint << answer;
-    if (!endpoint) {
-        *error = "cannot write " + (out / "get" / "update" / "patch").string();
-        return false;
-    }
-    const fs::path served = out / fs::u8path(UrlPath(baseUrl));
-    for (const CReleaseFile& file : files) {
-        const fs::path target = served / fs::u8path(file.Relative);
-        fs::create_directories(target.parent_path(), failure);
-        fs::copy_file(fs::u8path(releaseFolder) / fs::u8path(file.Relative), target,
-                      fs::copy_options::overwrite_existing, failure);
-        if (failure) {
-            *error = "cannot copy " + file.Relative + ": " + failure.message();
-            return false;
-        }
-    }
-    return true;
+    // Opened through std::filesystem, so that any file name works whatever the system's narrow encoding.
+    std::ifstream file(fs::u8path(path), std::ios::in | std::ios::binary);
+    return StreamMd5Hex(file);
 }
 
-std::vector<std::string> CheckAnswer(const std::string& answer, const std::string& releaseFolder)
+std::string LastPathComponent(const std::string& path)
 {
-    std::vector<std::string> problems;
-    CJsonDocument envelope;
-    if (!envelope.Parse(answer) || answer.empty())
-        return {"the answer is not JSON: the updater shows a data error"};
-    if (envelope.GetInt("/BaseRequest/success") != 1)
-        problems.push_back("/BaseRequest/success does not read as 1: the updater shows a data error");
-    CJsonDocument list;
-    if (!list.Parse(envelope.GetString("/ResultData")))
-        return {"/ResultData is not a JSON file list: the updater reports it cannot read it"};
-    std::map<std::string, int> seen;
-    const int count = list.GetArraySize("/File");
-    for (int i = 0; i < count; ++i) {
-        const std::string at = "/File/" + std::to_string(i) + "/";
-        const std::string md5 = list.GetText(at + "MD5"), path = list.GetText(at + "Path");
-        const std::string name = list.GetText(at + "Name");
-        const std::string where = "record " + std::to_string(i) + " (" + path + "): ";
-        if (!IsContainedPath(path)) {
-            problems.push_back(where + "path leaves the program folder; the updater skips it");
-            continue;
-        }
-        if (!IsHexDigest(md5))
-            problems.push_back(where + "MD5 is not 32 hexadecimal digits; it never matches, the file "
-                                       "is downloaded on every run");
-        if (name != LastComponent(path))
-            problems.push_back(where + "Name \"" + name + "\" differs from the last component of Path");
-        std::string key = Backslashed(path);
-        for (char& c : key)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (seen.count(key))
-            problems.push_back(where + "duplicate of record " + std::to_string(seen[key]));
-        seen.emplace(key, i);
-        if (releaseFolder.empty())
-            continue;
-        std::string relative = path;
-        for (char& c : relative)
-            if (c == '\\')
-                c = '/';
-        const fs::path file = fs::u8path(releaseFolder) / fs::u8path(relative);
-        if (!fs::is_regular_file(file))
-            problems.push_back(where + "missing from the release folder");
-        else if (!SameDigest(PathMd5Hex(file), md5))
-            problems.push_back(where + "the release's file has another digest");
-    }
-    return problems;
+    const size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
 }

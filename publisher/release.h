@@ -1,5 +1,4 @@
-// What update-publish does: describe a release folder as the check endpoint's answer, lay it out for a static
-// web server, and find what the updater would refuse or mishandle in an answer.
+// A release as update-publish describes it: its files and digests, and the check endpoint's answer for them.
 #pragma once
 
 #include <cstddef>
@@ -15,14 +14,16 @@ struct CReleaseFile {
     std::string Md5;      // lowercase, as the updater computes it
 };
 
-// Every regular file under the folder, in path order, digests still empty.
-std::vector<CReleaseFile> ListRelease(const std::string& folder);
+// Every regular file under the folder, in path order, digests still empty. False with the reason in error when
+// the folder cannot be read.
+bool ListRelease(const std::string& folder, std::vector<CReleaseFile>* files, std::string* error);
 
 // Fills in the digest of every listed file. Progress, if given, is one line rewritten in place ("\r") at most
 // ten times a second, ended by a newline once every file is hashed.
 void HashRelease(const std::string& folder, std::vector<CReleaseFile>* files, std::ostream* progress);
 
-// ListRelease and HashRelease: every regular file under the folder, in path order, with its digest.
+// ListRelease and HashRelease: every regular file under the folder, in path order, with its digest; nothing
+// when the folder cannot be read.
 std::vector<CReleaseFile> ScanRelease(const std::string& folder, std::ostream* progress);
 
 // Percent-encodes everything but unreserved characters and "/".
@@ -44,12 +45,9 @@ bool BuildSignedAnswer(const std::string& fileList, int32_t release, const std::
 // file list may have, or a longer answer than the check keeps.
 std::string AnswerRefusal(size_t fileCount, size_t answerBytes);
 
-// Writes get/update/patch and a copy of every file under the base URL's own path into the output folder.
-// False with a message in error when something cannot be written.
-bool LayOutRelease(const std::string& releaseFolder, const std::vector<CReleaseFile>& files,
-                   const std::string& answer, const std::string& baseUrl, const std::string& outputFolder,
-                   std::string* error);
+// The MD5 of a file named by a UTF-8 path, any name whatever the system's narrow encoding; a file that cannot be
+// read counts as empty.
+std::string Utf8PathMd5Hex(const std::string& path);
 
-// One line per problem the updater would have with the answer; with a release folder, missing and
-// mismatching files too. Empty when the answer is sound.
-std::vector<std::string> CheckAnswer(const std::string& answer, const std::string& releaseFolder);
+// The name after the last slash or backslash.
+std::string LastPathComponent(const std::string& path);

@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "check/file_list_budget.h"
+#include "publisher/answer_check.h"
 #include "publisher/release.h"
+#include "publisher/site_staging.h"
 #include "support/file_digest.h"
 #include "support/json_document.h"
 #include "support/temp_dir.h"
@@ -59,7 +61,7 @@ TEST_F(PublisherTest, AnswerListsEveryFileAsTheUpdaterReadsIt)
     EXPECT_EQ(0, list.GetInt("/File/1/Update"));
     EXPECT_EQ("\xE4\xB8\xAD\xE6\x96\x87 dir\\b c.txt", list.GetText("/File/2/Path"));
     EXPECT_EQ("http://127.0.0.1:7777/files/%E4%B8%AD%E6%96%87%20dir/b%20c.txt", list.GetText("/File/2/Url"));
-    EXPECT_TRUE(CheckAnswer(answer, Release.string()).empty());
+    EXPECT_TRUE(CheckAnswer(answer, {Release.string()}).empty());
 
     std::string error;
     const fs::path out = fs::path(Dir.Path()) / "out";
@@ -78,7 +80,7 @@ TEST_F(PublisherTest, CheckFindsWhatTheUpdaterWouldMishandle)
                                R"({"MD5":"d41d8cd98f00b204e9800998ecf8427e","Name":"other","Path":"bin\\A.dll"},)"
                                R"({"MD5":"d41d8cd98f00b204e9800998ecf8427e","Name":"x","Path":"..\\x"},)"
                                R"({"MD5":"d41d8cd98f00b204e9800998ecf8427e","Name":"gone.dll","Path":"gone.dll"}]}})";
-    const auto problems = CheckAnswer(answer, Release.string());
+    const auto problems = CheckAnswer(answer, {Release.string()});
     auto mentions = [&](const std::string& record, const std::string& words) {
         return std::any_of(problems.begin(), problems.end(), [&](const std::string& p) {
             return p.rfind("record " + record, 0) == 0 && p.find(words) != std::string::npos;
@@ -89,10 +91,10 @@ TEST_F(PublisherTest, CheckFindsWhatTheUpdaterWouldMishandle)
     EXPECT_TRUE(mentions("1", "hexadecimal"));
     EXPECT_TRUE(mentions("2", "duplicate of record 1"));
     EXPECT_TRUE(mentions("2", "Name"));
-    EXPECT_TRUE(mentions("3", "leaves the program folder"));
+    EXPECT_TRUE(mentions("3", "could leave its folder"));
     EXPECT_TRUE(mentions("4", "missing"));
-    EXPECT_EQ(1u, CheckAnswer("<html>", "").size());
-    EXPECT_EQ(1u, CheckAnswer(R"({"BaseRequest":{"success":true}})", "").size());
+    EXPECT_EQ(1u, CheckAnswer("<html>", {}).size());
+    EXPECT_EQ(1u, CheckAnswer(R"({"BaseRequest":{"success":true}})", {}).size());
 }
 
 // What the updater could not read whole is refused, with the figure that is over its limit.

@@ -86,3 +86,29 @@ bool SameDigest(const std::string& a, const std::string& b)
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
+
+struct CMd5Stream::CState {
+    CryptoPP::Weak1::MD5 Md5;
+};
+
+CMd5Stream::CMd5Stream() : State(new CState) {}
+
+CMd5Stream::~CMd5Stream() = default;
+
+void CMd5Stream::Put(const char* data, size_t size)
+{
+    State->Md5.Update(reinterpret_cast<const CryptoPP::byte*>(data), size);
+}
+
+std::string CMd5Stream::HexDigest()
+{
+    CryptoPP::byte digest[CryptoPP::Weak1::MD5::DIGESTSIZE];
+    State->Md5.Final(digest);
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (const CryptoPP::byte b : digest) {
+        text += hex[b >> 4];
+        text += hex[b & 15];
+    }
+    return text;
+}

@@ -1,7 +1,9 @@
 // Whole-file reading and MD5 digests as hexadecimal text.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 // The whole content of a file, byte for byte; a file that cannot be opened gives the empty text.
@@ -20,3 +22,20 @@ std::string StreamMd5Hex(std::istream& input);
 // True when two digest texts are the same hexadecimal digits, whatever the letter case of either: servers
 // write digests in upper case too.
 bool SameDigest(const std::string& a, const std::string& b);
+
+// The MD5 of content that arrives in pieces, such as a body from a web server, as FileMd5Hex writes it.
+class CMd5Stream {
+public:
+    CMd5Stream();
+    ~CMd5Stream();
+    CMd5Stream(const CMd5Stream&) = delete;
+    CMd5Stream& operator=(const CMd5Stream&) = delete;
+
+    void Put(const char* data, size_t size);
+    // The lowercase digest of everything put so far; the stream starts over afterwards.
+    std::string HexDigest();
+
+private:
+    struct CState;
+    std::unique_ptr<CState> State;
+};

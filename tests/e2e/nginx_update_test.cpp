@@ -10,6 +10,7 @@
 #include "e2e/updater_fixture.h"
 #include "platform/module_path.h"
 #include "publisher/release.h"
+#include "publisher/site_staging.h"
 #include "support/file_digest.h"
 #include "support/signature.h"
 #include "support/test_authority.h"

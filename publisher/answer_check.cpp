@@ -1,0 +1,88 @@
+// The checks of an answer, record by record, with the same rules publish applies.
+#include "publisher/answer_check.h"
+
+#include <filesystem>
+#include <map>
+
+#include "publisher/release.h"
+#include "publisher/served_site.h"
+#include "support/file_digest.h"
+#include "support/json_document.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The updater compares digests without regard to letter case.
+bool IsHexDigest(const std::string& digest)
+{
+    return digest.size() == 32 && digest.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// The listed file against the release folder's copy.
+std::string ReleaseProblem(const std::string& releaseFolder, std::string path, const std::string& md5)
+{
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    const fs::path file = fs::u8path(releaseFolder) / fs::u8path(path);
+    if (!fs::is_regular_file(file))
+        return "missing from the release folder";
+    if (!SameDigest(Utf8PathMd5Hex(file.u8string()), md5))
+        return "the release's file has another digest";
+    return std::string();
+}
+
+// The listed file against what the server serves at its Url.
+std::string ServedProblem(const std::string& url, const std::string& md5)
+{
+    std::string served, error;
+    if (!FetchServedDigest(url, &served, &error))
+        return "cannot fetch " + url + ": " + error;
+    if (!SameDigest(served, md5))
+        return "the server serves other content at " + url + " (a stale or partly uploaded file?)";
+    return std::string();
+}
+
+} // namespace
+
+std::vector<std::string> CheckAnswer(const std::string& answer, const CAnswerCheck& check)
+{
+    std::vector<std::string> problems;
+    CJsonDocument envelope;
+    if (!envelope.Parse(answer) || answer.empty())
+        return {"the answer is not JSON: the updater shows a data error"};
+    if (envelope.GetInt("/BaseRequest/success") != 1)
+        problems.push_back("/BaseRequest/success does not read as 1: the updater shows a data error");
+    CJsonDocument list;
+    if (!list.Parse(envelope.GetString("/ResultData")))
+        return {"/ResultData is not a JSON file list: the updater reports it cannot read it"};
+    std::map<std::string, int> seen;
+    const int count = list.GetArraySize("/File");
+    for (int i = 0; i < count; ++i) {
+        const std::string at = "/File/" + std::to_string(i) + "/";
+        const std::string md5 = list.GetText(at + "MD5"), path = list.GetText(at + "Path");
+        const std::string name = list.GetText(at + "Name"), url = list.GetText(at + "Url");
+        const std::string where = "record " + std::to_string(i) + " (" + path + "): ";
+        const std::string refusal = PathRefusal(path, check.CodePage);
+        if (!refusal.empty()) {
+            problems.push_back(where + refusal);
+            continue;
+        }
+        if (!IsHexDigest(md5))
+            problems.push_back(where + "MD5 is not 32 hexadecimal digits; it never matches, the file "
+                                       "is downloaded on every run");
+        if (name != LastPathComponent(path))
+            problems.push_back(where + "Name \"" + name + "\" differs from the last component of Path");
+        const auto first = seen.emplace(FoldedPath(path), i);
+        if (!first.second)
+            problems.push_back(where + "duplicate of record " + std::to_string(first.first->second));
+        const std::string inRelease = check.ReleaseFolder.empty() ? "" : ReleaseProblem(check.ReleaseFolder, path, md5);
+        if (!inRelease.empty())
+            problems.push_back(where + inRelease);
+        const std::string served = check.ServedFiles ? ServedProblem(url, md5) : "";
+        if (!served.empty())
+            problems.push_back(where + served);
+    }
+    return problems;
+}

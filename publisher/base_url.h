@@ -1,0 +1,17 @@
+// The base address a release is published under: checked, put into the form clients fetch, and the folder of
+// the site it maps to.
+#pragma once
+
+#include <string>
+
+struct CBaseUrl {
+    std::string Text;   // scheme, host, optional port and percent-encoded path, without a trailing slash
+    std::string Folder; // the path as a web server maps it to a folder: decoded, UTF-8, "/" between folders
+};
+
+// Reads a base URL: http:// or https://, a host name or address with an optional port, and an optional path.
+// Blanks and other characters a URL cannot carry in its path are percent-encoded. False, with the reason in
+// error, for anything else: no host, a user name or password (every client would receive it), a query or
+// fragment (file paths are appended to the address), a "%" without two hexadecimal digits, control characters,
+// or a path segment that names "." or ".." or decodes to a separator (the site's files would land elsewhere).
+bool ParseBaseUrl(const std::string& text, CBaseUrl* url, std::string* error);

@@ -1,0 +1,47 @@
+// A published site is built in a folder of its own beside the output and moved into place whole, so that a
+// failed or interrupted publish never leaves an answer that names files the server does not have.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "publisher/release.h"
+
+// Why the output folder cannot take this release's site, or the empty text: it lies inside the release (it
+// would be published with the next one) or holds it, it is a file, it holds something other than a site
+// update-publish wrote, or it holds an earlier site and replace is not set.
+std::string OutputRefusal(const std::string& releaseFolder, const std::string& outputFolder, bool replace);
+
+class CSiteStaging {
+public:
+    explicit CSiteStaging(const std::string& outputFolder);
+    // Removes the staging folder with everything in it, unless the site was moved into place.
+    ~CSiteStaging();
+    CSiteStaging(const CSiteStaging&) = delete;
+    CSiteStaging& operator=(const CSiteStaging&) = delete;
+
+    // Each step returns false with the reason in error; what was staged is removed with the object.
+    bool Begin(std::string* error);
+    // Copies the release's files under the site folder (the base URL's folder, "/" between names).
+    bool CopyFiles(const std::string& releaseFolder, const std::vector<CReleaseFile>& files,
+                   const std::string& siteFolder, std::string* error);
+    // Where the staged copies of a site folder lie, to hash what will be served rather than the release,
+    // which may change meanwhile.
+    std::string StagedFolder(const std::string& siteFolder) const;
+    // Writes get/update/patch, the last file of a site.
+    bool WriteAnswer(const std::string& answer, std::string* error);
+    // Puts the staged site in the output's place; an earlier site there is moved aside first and removed after.
+    bool Commit(std::string* error);
+
+private:
+    std::filesystem::path Output;
+    std::filesystem::path Staging;
+    bool Committed = false;
+};
+
+// Lays out a release whose answer is already made: a staged site with the files under the base URL's path and
+// the answer, put in place of the output folder (whatever it held). False with the reason in error.
+bool LayOutRelease(const std::string& releaseFolder, const std::vector<CReleaseFile>& files,
+                   const std::string& answer, const std::string& baseUrl, const std::string& outputFolder,
+                   std::string* error);

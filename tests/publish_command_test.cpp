@@ -1,0 +1,318 @@
+// update-publish's command line as a release engineer uses it: every mistake refused before anything is
+// published, and a site that is replaced whole or not at all.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "publisher/base_url.h"
+#include "publisher/command_line.h"
+#include "publisher/release_rules.h"
+#include "publisher/site_staging.h"
+#include "support/file_digest.h"
+#include "support/json_document.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BaseUrlTest, ClientsGetAnAddressAndTheSiteAFolder)
+{
+    struct Case {
+        const char* Input;
+        const char* Text;   // empty: refused
+        const char* Folder; // or, when refused, a part of the reason
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:7777/files/", "http://127.0.0.1:7777/files", "files"},
+        {"HTTPS://updates.example.com", "https://updates.example.com", ""},
+        {"http://h//data files//v2/", "http://h/data%20files/v2", "data files/v2"},
+        {"http://h/\xE4\xB8\xAD\xE6\x96\x87", "http://h/%E4%B8%AD%E6%96%87", "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"http://h/%E4%B8%AD/a+b", "http://h/%E4%B8%AD/a+b", "\xE4\xB8\xAD/a+b"},
+        {"http://[::1]:8080/f", "http://[::1]:8080/f", "f"},
+        {"http://", "", "no host name"},
+        {"http:///files", "", "no host name"},
+        {"ftp://h/files", "", "https:// or http://"},
+        {"updates.example.com/files", "", "https:// or http://"},
+        {"http://user:secret@h/files", "", "user name or password"},
+        {"http://exa mple.com/files", "", "not a host name"},
+        {"http://h:99999/files", "", "1 to 65535"},
+        {"http://h:/files", "", "1 to 65535"},
+        {"http://h/files?v=2", "", "query or fragment"},
+        {"http://h/files#top", "", "query or fragment"},
+        {"http://h/a/../b", "", "\"..\""},
+        {"http://h/a/%2e%2E/b", "", "\"..\""},
+        {"http://h/a%2Fb", "", "separator"},
+        {"http://h/a\\b", "", "separator"},
+        {"http://h/a%zz", "", "two hexadecimal digits"},
+        {"http://h/a%2", "", "two hexadecimal digits"},
+        {"http://h/a\tb", "", "control character"},
+    };
+    for (const Case& c : cases) {
+        CBaseUrl url;
+        std::string error;
+        const bool accepted = ParseBaseUrl(c.Input, &url, &error);
+        EXPECT_EQ(*c.Text != '\0', accepted) << c.Input << ": " << error;
+        if (accepted) {
+            EXPECT_EQ(c.Text, url.Text) << c.Input;
+            EXPECT_EQ(c.Folder, url.Folder) << c.Input;
+        } else {
+            EXPECT_NE(std::string::npos, error.find(c.Folder)) << c.Input << ": " << error;
+        }
+    }
+}
+
+TEST(ReleaseRulesTest, WhatClientsCouldNotInstallIsNamedWithItsReason)
+{
+    const std::pair<const char*, const char*> paths[] = {
+        {"bin/kq.dll", ""},
+        {"\xE4\xB8\xAD\xE6\x96\x87/\xE8\xAF\xB4\xE6\x98\x8E.txt", ""}, // Chinese: code page 936 writes it
+        {"a:b.txt", "leave its folder"},
+        {"dir/.. /x.txt", "leave its folder"},
+        {"/abs.txt", "leave its folder"},
+        {"con.txt", "device name"},
+        {"sub/LPT1", "device name"},
+        {"a?.txt", "<>\"|?*"},
+        {"tab\there.txt", "control characters"},
+        {"name.", "trailing dot or blank"},
+        {"folder /x.txt", "trailing dot or blank"},
+        {"\xED\x95\x9C.txt", "code page 936"}, // Korean
+    };
+    for (const auto& path : paths) {
+        const std::string reason = PathRefusal(path.first, DefaultClientCodePage);
+        if (*path.second == '\0')
+            EXPECT_EQ("", reason) << path.first;
+        else
+            EXPECT_NE(std::string::npos, reason.find(path.second)) << path.first << ": " << reason;
+    }
+    EXPECT_EQ("", PathRefusal("\xED\x95\x9C.txt", 65001)) << "a UTF-8 client writes every name";
+
+    const auto refused = RefusedReleaseFiles({"Bin/Kq.dll", "bin/kq.dll", "kq.dll", "KQ.DLL.tmp", "tmp", "x.tmp"},
+                                             DefaultClientCodePage);
+    ASSERT_EQ(2u, refused.size());
+    EXPECT_EQ("bin/kq.dll", refused[0].Relative);
+    EXPECT_NE(std::string::npos, refused[0].Reason.find("Bin/Kq.dll only in letter case")) << refused[0].Reason;
+    EXPECT_EQ("KQ.DLL.tmp", refused[1].Relative);
+    EXPECT_NE(std::string::npos, refused[1].Reason.find("downloads kq.dll")) << refused[1].Reason;
+}
+
+struct CRun {
+    int Code;
+    std::string Out, Err;
+};
+
+CRun RunTool(const std::vector<std::string>& args)
+{
+    std::ostringstream out, err;
+    const int code = RunUpdatePublish(args, CConsole{out, err, false});
+    return {code, out.str(), err.str()};
+}
+
+class PublishCommandTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Put(Release / "kq.dll", "client");
+        Put(Release / "bin" / "a.dll", "library");
+    }
+    static void Put(const fs::path& file, const std::string& content)
+    {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+    }
+    static std::string Read(const fs::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+    CRun Publish(const std::string& baseUrl, std::vector<std::string> extra = {}) const
+    {
+        std::vector<std::string> args = {"publish", Release.u8string(), baseUrl, Out.u8string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunTool(args);
+    }
+    // The served paths of the answer's files, from their Url.
+    std::vector<std::string> ListedUrls() const
+    {
+        CJsonDocument envelope, list;
+        EXPECT_TRUE(envelope.Parse(Read(Out / "get" / "update" / "patch")));
+        EXPECT_TRUE(list.Parse(envelope.GetString("/ResultData")));
+        std::vector<std::string> urls;
+        for (int i = 0; i < list.GetArraySize("/File"); ++i)
+            urls.push_back(list.GetText("/File/" + std::to_string(i) + "/Url"));
+        return urls;
+    }
+    // Everything beside the release and the output: a staging folder or an earlier site left behind.
+    std::set<std::string> Leftovers() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Dir.Path()))
+            if (entry.path() != Release && entry.path() != Out)
+                names.insert(entry.path().filename().u8string());
+        return names;
+    }
+
+    CTempDir Dir;
+    const fs::path Release = fs::u8path(Dir.Path()) / "release";
+    const fs::path Out = fs::u8path(Dir.Path()) / "site";
+    const std::string Base = "http://127.0.0.1:7777/files";
+};
+
+// Each mistake ends with exit code 2, a reason the engineer can act on, and nothing published.
+TEST_F(PublishCommandTest, MistakesAreRefusedBeforeAnythingIsPublished)
+{
+    struct Case {
+        const char* Name;
+        std::function<CRun()> Step;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"scheme only", [this]() { return Publish("http://"); }, "no host name"},
+        {"no scheme", [this]() { return Publish("127.0.0.1/files"); }, "https:// or http://"},
+        {"query", [this]() { return Publish(Base + "?token=1"); }, "query"},
+        {"missing release",
+         [this]() {
+             fs::remove_all(Release);
+             return Publish(Base);
+         },
+         "does not exist"},
+        {"output inside the release",
+         [this]() {
+             return RunTool({"publish", Release.u8string(), Base, (Release / "site").u8string()});
+         },
+         "inside the release folder"},
+        {"output holds other files",
+         [this]() {
+             Put(Out / "notes.txt", "mine");
+             return Publish(Base, {"--clean"});
+         },
+         "not a site update-publish wrote"},
+        {"output below a file",
+         [this]() {
+             Put(Release.parent_path() / "plain", "file");
+             return RunTool({"publish", Release.u8string(), Base, (Release.parent_path() / "plain" / "site").u8string()});
+         },
+         "a file, not a folder"},
+        {"name the code page cannot write",
+         [this]() {
+             Put(Release / fs::u8path("\xED\x95\x9C.txt"), "korean");
+             return Publish(Base);
+         },
+         "code page 936"},
+        {"a download file of another",
+         [this]() {
+             Put(Release / "kq.dll.tmp", "half");
+             return Publish(Base);
+         },
+         "downloads kq.dll"},
+        {"deferred file not in the release",
+         [this]() { return Publish(Base, {"--deferred", "gone.dll"}); },
+         "not a file of the release"},
+        {"release without key", [this]() { return Publish(Base, {"--release", "3"}); },
+         "go together"},
+        {"unknown option", [this]() { return Publish(Base, {"--force"}); }, "unknown option"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const CRun run = c.Step();
+        EXPECT_EQ(2, run.Code) << c.Name;
+        EXPECT_NE(std::string::npos, run.Err.find(c.Reason)) << c.Name << ": " << run.Err;
+        EXPECT_FALSE(fs::exists(Out / "get")) << c.Name;
+        EXPECT_TRUE(Leftovers().count("plain") ? Leftovers().size() == 1 : Leftovers().empty()) << c.Name;
+        std::error_code ignored;
+        fs::remove_all(Out, ignored);
+        fs::remove_all(Release, ignored);
+        fs::remove(Release.parent_path() / "plain", ignored);
+    }
+}
+
+TEST_F(PublishCommandTest, RawBlanksInTheBaseUrlAreEncodedForClientsAndDecodedForTheSite)
+{
+    const CRun run = Publish("http://127.0.0.1:7777/data files/");
+    ASSERT_EQ(0, run.Code) << run.Err;
+    EXPECT_EQ("published 2 files to " + Out.u8string() + " for http://127.0.0.1:7777/data%20files\n", run.Err);
+    EXPECT_EQ((std::vector<std::string>{"http://127.0.0.1:7777/data%20files/bin/a.dll",
+                                        "http://127.0.0.1:7777/data%20files/kq.dll"}),
+              ListedUrls());
+    EXPECT_EQ("client", Read(Out / "data files" / "kq.dll"));
+}
+
+// An earlier site is replaced only when asked, and then whole: a file that left the release leaves the site.
+TEST_F(PublishCommandTest, AnEarlierSiteIsReplacedWholeOnlyWithClean)
+{
+    ASSERT_EQ(0, Publish(Base).Code);
+    const std::string first = Read(Out / "get" / "update" / "patch");
+    fs::remove(Release / "bin" / "a.dll");
+    Put(Release / "kq.dll", "client 2");
+
+    const CRun again = Publish(Base);
+    EXPECT_EQ(2, again.Code);
+    EXPECT_NE(std::string::npos, again.Err.find("add --clean")) << again.Err;
+    EXPECT_EQ(first, Read(Out / "get" / "update" / "patch"));
+
+    const CRun clean = Publish(Base, {"--clean"});
+    ASSERT_EQ(0, clean.Code) << clean.Err;
+    EXPECT_EQ(std::vector<std::string>{Base + "/kq.dll"}, ListedUrls());
+    EXPECT_EQ("client 2", Read(Out / "files" / "kq.dll"));
+    EXPECT_FALSE(fs::exists(Out / "files" / "bin"));
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(PublishCommandTest, SkipRefusedLeavesOutWhatClientsCouldNotInstall)
+{
+    Put(Release / "kq.dll.tmp", "half");
+    const CRun run = Publish(Base, {"--skip-refused"});
+    ASSERT_EQ(0, run.Code) << run.Err;
+    EXPECT_NE(std::string::npos, run.Err.find("warning: left out kq.dll.tmp: ")) << run.Err;
+    EXPECT_NE(std::string::npos, run.Err.find("published 2 files")) << run.Err;
+    EXPECT_NE(std::string::npos, run.Err.find("(1 left out)")) << run.Err;
+    EXPECT_EQ((std::vector<std::string>{Base + "/bin/a.dll", Base + "/kq.dll"}), ListedUrls());
+    EXPECT_FALSE(fs::exists(Out / "files" / "kq.dll.tmp"));
+}
+
+// A publish that fails half-way (here a release file gone between listing and copying) leaves the earlier site
+// exactly as it was, and nothing beside it.
+TEST_F(PublishCommandTest, AFailedPublishLeavesTheEarlierSiteAsItWas)
+{
+    ASSERT_EQ(0, Publish(Base).Code);
+    const std::string answer = Read(Out / "get" / "update" / "patch");
+    {
+        CSiteStaging staging(Out.u8string());
+        std::string error;
+        ASSERT_TRUE(staging.Begin(&error)) << error;
+        EXPECT_FALSE(staging.CopyFiles(Release.u8string(), {{"kq.dll", ""}, {"vanished.dll", ""}}, "files", &error));
+        EXPECT_NE(std::string::npos, error.find("cannot copy vanished.dll")) << error;
+        EXPECT_NE(std::string::npos, error.find("does not exist")) << error;
+        EXPECT_EQ(1u, Leftovers().size()) << "the staging folder, while the publish runs";
+    }
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(answer, Read(Out / "get" / "update" / "patch"));
+    EXPECT_EQ("library", Read(Out / "files" / "bin" / "a.dll"));
+}
+
+TEST(PublishHelpTest, EveryCommandHasHelpAndTheToolAVersion)
+{
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--help"}, "update-publish keygen"},
+        {{"publish", "--help"}, "--skip-refused"},
+        {{"check", "-h"}, "--served-files"},
+        {{"keygen", "--help"}, "Ed25519"},
+        {{"--version"}, "update-publish " UPDATER_VERSION "\n"},
+    };
+    for (const auto& c : cases) {
+        const CRun run = RunTool(c.first);
+        EXPECT_EQ(0, run.Code) << c.first[0];
+        EXPECT_NE(std::string::npos, run.Out.find(c.second)) << run.Out;
+        EXPECT_EQ("", run.Err);
+    }
+    EXPECT_EQ(2, RunTool({}).Code);
+    EXPECT_EQ(2, RunTool({"publsh"}).Code);
+}
+
+} // namespace
