@@ -17,6 +17,7 @@ struct CPublishOptions {
     std::string ReleaseFolder, BaseUrlText, OutputFolder;
     std::set<std::string> Deferred;
     std::string KeyFile, ReleaseText;
+    int32_t Release = 0; // ReleaseText's number
     bool Clean = false, SkipRefused = false;
     unsigned CodePage = DefaultClientCodePage;
 };
@@ -64,6 +65,10 @@ bool ReadOptions(const std::vector<std::string>& args, CPublishOptions* options,
     options->OutputFolder = positional[2];
     if (options->KeyFile.empty() != options->ReleaseText.empty()) {
         *error = "--key and --release go together";
+        return false;
+    }
+    if (!options->ReleaseText.empty() && !ReleaseFromText(options->ReleaseText, &options->Release)) {
+        *error = "--release needs a number from 0 to 999999999";
         return false;
     }
     return true;
@@ -127,11 +132,10 @@ bool BuildSite(const CPublishOptions& options, const CBaseUrl& base, const std::
         return false;
     HashRelease(staging.StagedFolder(base.Folder), files, console.ErrIsTerminal ? &console.Err : nullptr);
     std::string answer;
-    int32_t release = 0;
     if (privateKey.empty()) {
         answer = BuildAnswer(*files, base.Text, options.Deferred);
-    } else if (!ReleaseFromText(options.ReleaseText, &release) ||
-               !BuildSignedAnswer(BuildFileList(*files, base.Text, options.Deferred), release, privateKey, &answer)) {
+    } else if (!BuildSignedAnswer(BuildFileList(*files, base.Text, options.Deferred), options.Release, privateKey,
+                                  &answer)) {
         *error = options.KeyFile + " is not a private key from update-publish keygen";
         return false;
     }
@@ -147,9 +151,6 @@ int PublishCommand(const std::vector<std::string>& args, const CConsole& console
     std::string error;
     if (!ReadOptions(args, &options, &error))
         return UsageError(console, "publish", error);
-    int32_t release = 0;
-    if (!options.ReleaseText.empty() && !ReleaseFromText(options.ReleaseText, &release))
-        return UsageError(console, "publish", "--release needs a number from 0 to 999999999");
     CBaseUrl base;
     if (!ParseBaseUrl(options.BaseUrlText, &base, &error))
         return Failure(console, error + ": " + options.BaseUrlText);

@@ -1,4 +1,4 @@
-// Processes and time: starting the client, pauses, the tick count and the process's own identity.
+// Processes and time: starting the client, pauses, the tick count, the process's own identity and the end of another.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,11 @@ void PauseMilliseconds(unsigned milliseconds);
 uint32_t TickCountMs();
 
 uint32_t CurrentProcessId();
+
+// Waits at most timeoutMilliseconds for the process with this id to end. True when it has ended or no such
+// process exists; false when one is still running when the time is up, or is there but may not be waited for.
+// Ids are reused, so the answer may concern another process than the one the caller has in mind.
+bool WaitForProcessExit(uint32_t processId, unsigned timeoutMilliseconds);
 
 // The command line this process was started with, as UTF-8.
 std::string CommandLineText();

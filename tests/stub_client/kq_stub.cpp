@@ -1,55 +1,35 @@
 // A stand-in for the client kq.exe, for tests and the demo; not part of the updater. It records how it was
 // started in kq_started.txt in its working directory, and when started with --handle-update-request it
-// completes a pending self-update as update.kq describes it: waits for the updater process to end, checks the
-// new file's MD5, moves it onto the target and removes the record.
+// completes a pending self-update with the hand-off library, as a client would, and records the outcome in
+// kq_handoff.txt.
 #include <cstring>
 #include <fstream>
 #include <string>
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <cerrno>
-#include <csignal>
-#include <unistd.h>
 #endif
 
-#include "platform/file_system.h"
+#include "handoff/update_handoff.h"
 #include "platform/module_path.h"
-#include "support/file_digest.h"
-#include "support/json_document.h"
 
 namespace {
 
-void WaitForProcessEnd(unsigned long id)
+// What happened, for the record file.
+const char* HandOffText(int result)
 {
-#ifdef _WIN32
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
-    if (process) {
-        WaitForSingleObject(process, 30000);
-        CloseHandle(process);
-    }
-#else
-    for (int i = 0; i < 3000 && (kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM); ++i)
-        usleep(10000);
-#endif
-}
-
-// Returns what happened, for the record file.
-std::string CompleteHandOff()
-{
-    const std::string recordPath = ExeDirectory() + PathSeparator + "update.kq";
-    CJsonDocument record;
-    if (!PathExists(recordPath) || !record.Parse(ReadFileText(recordPath)))
+    switch (result) {
+    case UPDATE_HANDOFF_COMPLETED:
+        return "hand-off completed";
+    case UPDATE_HANDOFF_NOTHING:
         return "no record";
-    WaitForProcessEnd(std::stoul("0" + record.GetString("/process_id")));
-    const std::string source = record.GetString("/source"), target = record.GetString("/target");
-    if (FileMd5Hex(source) != record.GetString("/md5"))
+    case UPDATE_HANDOFF_BAD_RECORD:
+        return "bad record";
+    case UPDATE_HANDOFF_DIGEST_MISMATCH:
         return "digest mismatch";
-    if (!MoveReplacing(source, target))
+    default:
         return "move failed";
-    RemoveFile(recordPath);
-    return "hand-off completed";
+    }
 }
 
 } // namespace
@@ -67,7 +47,7 @@ int main(int argc, char** argv)
     log.flush();
     if (argc > 1 && std::strcmp(argv[1], "--handle-update-request") == 0) {
         std::ofstream handOff("kq_handoff.txt", std::ios::binary | std::ios::app);
-        handOff << CompleteHandOff() << "\n";
+        handOff << HandOffText(CompleteUpdateHandOff(ExeDirectory().c_str(), 30000)) << "\n";
     }
     return 0;
 }

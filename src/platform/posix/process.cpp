@@ -2,8 +2,12 @@
 // own folder first, then the working directory, then the search path.
 #include "platform/process.h"
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include <spawn.h>
@@ -56,6 +60,21 @@ uint32_t TickCountMs()
 uint32_t CurrentProcessId()
 {
     return static_cast<uint32_t>(getpid());
+}
+
+bool WaitForProcessExit(uint32_t processId, unsigned timeoutMilliseconds)
+{
+    // kill() takes 0 and negative numbers (ids beyond pid_t's range) for process groups: no single process.
+    if (processId == 0 || processId > static_cast<uint32_t>(std::numeric_limits<pid_t>::max()))
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    // EPERM: the process exists but belongs to another user.
+    while (kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        usleep(10000);
+    }
+    return true;
 }
 
 void EndProcessNow()

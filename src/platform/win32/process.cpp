@@ -1,9 +1,20 @@
 // Process creation and time on Windows.
 #include "platform/process.h"
 
+#include <memory>
+
 #include <windows.h>
 
 #include "platform/text_encoding.h"
+
+namespace {
+
+struct CHandleClose {
+    void operator()(void* handle) const { CloseHandle(handle); }
+};
+using CProcessHandle = std::unique_ptr<void, CHandleClose>;
+
+} // namespace
 
 bool StartClient()
 {
@@ -33,6 +44,16 @@ uint32_t TickCountMs()
 uint32_t CurrentProcessId()
 {
     return GetCurrentProcessId();
+}
+
+bool WaitForProcessExit(uint32_t processId, unsigned timeoutMilliseconds)
+{
+    HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    // An id no process has gives ERROR_INVALID_PARAMETER; any other refusal means one is there.
+    if (!handle)
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    const CProcessHandle process(handle);
+    return WaitForSingleObject(process.get(), timeoutMilliseconds) == WAIT_OBJECT_0;
 }
 
 void EndProcessNow()
