@@ -6,6 +6,8 @@
 # the server's certificate authority is trusted in the demo's Wine prefix as an administrator would install it.
 # With --signed the file list is signed (update-publish publish --key) and the client's update.exe is built with
 # the matching public key, so that it takes nothing its publisher did not sign.
+# The release ships update.exe as tools/release.sh makes it, so the run also replaces the updater itself through
+# the hand-off that the client stand-in completes.
 # Ends with a short report. Usage: tools/demo.sh [--https] [--signed] [demo folder, default /tmp/updater-demo]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,22 +25,28 @@ bash tools/bootstrap.sh >/dev/null || exit 1
 
 # Where 32-bit programs run, the product itself; elsewhere its 64-bit build (see README).
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    tree=windows loader=wine toolchain=cmake/mingw-i686.cmake
+    tree=windows loader=wine arch=i686
 else
-    tree=windows64 loader=wine64 toolchain=cmake/mingw-x86_64.cmake
+    tree=windows64 loader=wine64 arch=x86_64
 fi
 cmake -S . -B build/native -G Ninja >/dev/null && cmake --build build/native --target update-publish >/dev/null &&
-    cmake -S . -B "build/$tree" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=$toolchain >/dev/null &&
+    cmake -S . -B "build/$tree" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$arch.cmake >/dev/null &&
     cmake --build "build/$tree" --target update update_https update_signed kq_stub demo_driver trust_authority \
         >/dev/null || exit 1
-updater=build/$tree/src/update.exe base=http://127.0.0.1:7777/files signing=()
+updater=build/$tree/src/update.exe base=http://127.0.0.1:7777/files signing=() key=()
 [ -n "$https" ] && updater=build/$tree/tests/update_https.exe base=https://localhost:7443/files
 # The tests' tree has a signing key of its own (tests/signing), and update_signed carries its public half.
 [ -n "$signed" ] && updater=build/$tree/tests/update_signed.exe \
-    signing=(--key "build/$tree/tests/signing/private.hex" --release 1)
+    signing=(--key "build/$tree/tests/signing/private.hex" --release 1) \
+    key=(--public-key "$(cat "build/$tree/tests/signing/public.hex")")
 
 rm -rf "$demo" && mkdir -p "$demo"/{client,release/res,shots}
 client=$demo/client release=$demo/release
+
+# The release ships the updater as the release command makes it, for the same server and key: the run replaces
+# the installed build through the self-update hand-off, which the client stand-in completes.
+bash tools/release.sh --target $arch --server "${base%/files}" "${key[@]}" \
+    --out "$demo/updater-release" >/dev/null || exit 1
 
 # The installed client: an outdated library and plug-in, a current config, no resources yet, the client stand-in.
 cp "$updater" "$client/update.exe"
@@ -52,7 +60,8 @@ head -c 40000000 /dev/urandom > "$release/kq.dll"
 printf 'new plug-in\n' > "$release/plugin.dll"
 cp "$client/config.ini" "$release/"
 printf '新的资源\n' > "$release/res/strings.txt"
-files=(kq.dll plugin.dll config.ini res/strings.txt)
+cp "$demo/updater-release/update.exe" "$release/"
+files=(kq.dll plugin.dll config.ini res/strings.txt update.exe)
 declare -A before
 for file in "${files[@]}"; do
     cmp -s "$release/$file" "$client/$file" && before[$file]=current || before[$file]=outdated
@@ -93,7 +102,11 @@ tools/serve-site.sh "$demo/server" bash -c run_updater
 echo "== report"
 updated=0 deferred=0 current=0 missed=0
 for file in "${files[@]}"; do
-    if [ "${before[$file]}" = current ] && cmp -s "$release/$file" "$client/$file"; then
+    if [ "$file" = update.exe ]; then
+        cmp -s "$release/$file" "$client/$file" && state="replaced by the release build ($(tr -d '\r' < "$client/kq_handoff.txt" 2>/dev/null))" ||
+            state="NOT replaced ($(tr -d '\r' < "$client/kq_handoff.txt" 2>/dev/null || echo "no hand-off"))"
+        [[ $state == replaced* ]] && updated=$((updated + 1)) || missed=$((missed + 1))
+    elif [ "${before[$file]}" = current ] && cmp -s "$release/$file" "$client/$file"; then
         state="already current"
         current=$((current + 1))
     elif cmp -s "$release/$file" "$client/$file"; then
@@ -109,7 +122,7 @@ for file in "${files[@]}"; do
     echo "  $file: $state"
 done
 echo "files updated: $updated, deferred: $deferred, already current: $current, not updated: $missed"
-echo "update.kq written: $([ -f "$client/update.kq" ] && echo yes || echo no)"
+echo "update.kq left behind: $([ -f "$client/update.kq" ] && echo yes || echo no)"
 [ -n "$signed" ] && echo "signed release accepted: $(cat "$client/update.release" 2>/dev/null || echo none)"
 echo "client started: $([ -s "$client/kq_started.txt" ] && echo "yes ($(head -n 1 "$client/kq_started.txt" | tr -d '\r'))" || echo no)"
 ls "$demo/shots"/*.png >/dev/null 2>&1 && echo "screenshots: $demo/shots"

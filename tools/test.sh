@@ -56,6 +56,10 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     exit $status' _ "$loader" "$wintree"
 windows=$?
 
+step "release command (the product and the x86_64 twin, signed with a certificate made for the run)"
+xvfb-run -a -s "-screen 0 1280x800x24" bash tests/release/release_test.sh "build/$wintree/tests/kq_stub.exe" "$loader"
+released=$?
+
 step "demo (README's second command), without a display with a signed list and on one over HTTPS"
 # Without a display the demo's own driver presses the button; on Xvfb a stand-in for the person clicks it.
 env -u DISPLAY bash tools/demo.sh --signed build/demo/headless | sed -n '/^== report/,$p'
@@ -75,5 +79,6 @@ fuzzed=$?
 
 result() { [ "$1" -eq 0 ] && echo passed || echo FAILED; }
 step "native tests: $(result $native), sanitized: $(result $sanitized), fuzzing: $(result $fuzzed)," \
-    "windows tests: $(result $windows), demo: $(result $demoed)"
-[ $native -eq 0 ] && [ $sanitized -eq 0 ] && [ $fuzzed -eq 0 ] && [ $windows -eq 0 ] && [ $demoed -eq 0 ]
+    "windows tests: $(result $windows), release: $(result $released), demo: $(result $demoed)"
+[ $native -eq 0 ] && [ $sanitized -eq 0 ] && [ $fuzzed -eq 0 ] && [ $windows -eq 0 ] && [ $released -eq 0 ] &&
+    [ $demoed -eq 0 ]

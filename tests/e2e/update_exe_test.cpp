@@ -8,6 +8,7 @@
 
 #include "e2e/updater_fixture.h"
 #include "platform/module_path.h"
+#include "platform/text_encoding.h"
 #include "support/file_digest.h"
 #include "support/http_test_server.h"
 
@@ -89,6 +90,34 @@ TEST_F(UpdateExeTest, PendingHandOffStartsTheClientAndNothingElse)
     ASSERT_TRUE(updater.WaitForExit(20000, &code));
     EXPECT_EQ(0u, code);
     EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+}
+
+// What the file's properties show, read as Windows reads them: the project's version and the product's name.
+TEST_F(UpdateExeTest, FilePropertiesShowTheProjectVersion)
+{
+    const std::wstring path = Utf8ToWide(BuiltUpdater());
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeW(path.c_str(), &ignored));
+    ASSERT_FALSE(info.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    const std::string version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(HIWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(UPDATER_VERSION, version);
+    const auto text = [&](const wchar_t* name) {
+        wchar_t* value = nullptr;
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\080404b0\\") + name;
+        return VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) && value
+                   ? WideToUtf8(value)
+                   : std::string();
+    };
+    EXPECT_EQ(UPDATER_VERSION, text(L"FileVersion"));
+    EXPECT_EQ(UPDATER_VERSION, text(L"ProductVersion"));
+    EXPECT_EQ("\xE5\x9C\xA8\xE7\xBA\xBF\xE6\x9B\xB4\xE6\x96\xB0\xE7\xB3\xBB\xE7\xBB\x9F", text(L"ProductName")); // 在线更新系统
+    EXPECT_EQ("update.exe", text(L"OriginalFilename"));
 }
 
 TEST_F(UpdateExeTest, MissingRuntimeAsksAndCancelStartsNothing)

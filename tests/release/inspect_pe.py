@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Checks a released update.exe: a GUI program for the expected machine, under the size limit, without debug
+sections, carrying the expected version in its version resource, and tied to its symbol file by a matching
+debug link. Prints one line per finding; exits 1 when any check fails."""
+import os
+import struct
+import sys
+import zlib
+
+MACHINES = {"i386": (0x14C, 0x10B), "x86_64": (0x8664, 0x20B)}
+
+
+def sections(data):
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise ValueError("not a PE file")
+    machine, count = struct.unpack_from("<HH", data, pe + 4)
+    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+    table = optional + optional_size
+    symbols, symbol_count = struct.unpack_from("<II", data, pe + 12)
+    strings = symbols + 18 * symbol_count  # where names longer than eight characters are kept, as "/<offset>"
+    found = {}
+    for i in range(count):
+        entry = table + 40 * i
+        name = data[entry:entry + 8].rstrip(b"\0").decode("ascii", "replace")
+        if name.startswith("/") and symbols:
+            at = strings + int(name[1:])
+            name = data[at:data.index(b"\0", at)].decode("ascii", "replace")
+        raw_size, raw_offset = struct.unpack_from("<II", data, entry + 16)
+        found[name] = data[raw_offset:raw_offset + raw_size]
+    return machine, magic, subsystem, found
+
+
+def fixed_version(resources):
+    at = resources.find(struct.pack("<I", 0xFEEF04BD))
+    if at < 0:
+        return None
+    file_ms, file_ls = struct.unpack_from("<II", resources, at + 8)
+    return "%d.%d.%d.%d" % (file_ms >> 16, file_ms & 0xFFFF, file_ls >> 16, file_ls & 0xFFFF)
+
+
+def string_value(resources, key):
+    at = resources.find((key + "\0").encode("utf-16-le"))
+    if at < 0:
+        return None
+    at += len(key) * 2 + 2
+    at += (4 - at % 4) % 4  # values start on a 32-bit boundary
+    end = resources.find(b"\0\0", at)
+    while end >= 0 and (end - at) % 2:
+        end = resources.find(b"\0\0", end + 1)
+    return resources[at:end].decode("utf-16-le")
+
+
+def main(exe, debug, version, machine_name, limit):
+    data = open(exe, "rb").read()
+    machine, magic, subsystem, found = sections(data)
+    checks = [
+        ("machine and format %s" % machine_name, (machine, magic) == MACHINES[machine_name]),
+        ("a Windows GUI program", subsystem == 2),
+        ("%d bytes, under %d" % (len(data), limit), len(data) < limit),
+        ("no debug sections", not any(name.startswith((".debug", "/")) for name in found)),
+        ("file version %s.0 in the fixed version" % version, fixed_version(found.get(".rsrc", b"")) == version + ".0"),
+        ("FileVersion %s" % version, string_value(found.get(".rsrc", b""), "FileVersion") == version),
+        ("ProductVersion %s" % version, string_value(found.get(".rsrc", b""), "ProductVersion") == version),
+    ]
+    link = found.get(".gnu_debuglink", b"")
+    name = link.split(b"\0", 1)[0].decode("utf-8", "replace")
+    crc_at = (len(name) + 1 + 3) // 4 * 4
+    crc = struct.unpack_from("<I", link, crc_at)[0] if len(link) >= crc_at + 4 else None
+    symbols = open(debug, "rb").read()
+    checks.append(("debug link names %s" % os.path.basename(debug), name == os.path.basename(debug)))
+    checks.append(("debug link CRC matches the symbol file", crc == zlib.crc32(symbols)))
+    checks.append(("the symbol file holds the debug sections", b".debug_info" in symbols))
+    failed = 0
+    for what, good in checks:
+        print(("ok      " if good else "FAILED  ") + what)
+        failed += not good
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 6:
+        sys.exit("usage: inspect_pe.py <update.exe> <update.exe.debug> <version> <i386|x86_64> <size limit>")
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])))
