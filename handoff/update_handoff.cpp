@@ -65,8 +65,10 @@ int CompleteHandOff(const std::string& folder, unsigned waitMilliseconds)
         return UPDATE_HANDOFF_NOTHING;
     CHandOffRecord record;
     if (!ReadRecord(ReadFileText(recordPath), &record)) {
-        // Without the record the updater's next start evaluates update.exe.tmp itself.
+        // A complete update.exe.tmp without its record would stay for good: the updater cannot move it onto
+        // itself. Without both, its next check downloads its new copy again and writes a sound record.
         RemoveFile(recordPath);
+        RemoveFile(folder + PathSeparator + "update.exe.tmp");
         return UPDATE_HANDOFF_BAD_RECORD;
     }
     // Windows cannot replace update.exe while it runs; it ends right after starting the client.

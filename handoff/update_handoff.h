@@ -5,7 +5,7 @@
 /* Results; the command-line program update-handoff exits with them. */
 #define UPDATE_HANDOFF_COMPLETED 0       /* new copy verified and renamed onto the target, record removed */
 #define UPDATE_HANDOFF_NOTHING 1         /* no update.kq in the folder; nothing touched */
-#define UPDATE_HANDOFF_BAD_RECORD 2      /* record malformed: removed, so the updater checks again; source kept */
+#define UPDATE_HANDOFF_BAD_RECORD 2      /* record malformed: it and update.exe.tmp removed, to be downloaded anew */
 #define UPDATE_HANDOFF_DIGEST_MISMATCH 3 /* source missing or not the recorded MD5: source and record removed */
 #define UPDATE_HANDOFF_TARGET_LOCKED 4   /* the rename failed: record and source kept for the next start */
 

@@ -17,9 +17,9 @@ const char* const Usage =
     "  Completes the self-update that update.exe left in <program-folder> (default: this program's folder):\n"
     "  waits at most <milliseconds> (default 30000) for the updater to end, checks update.exe.tmp against\n"
     "  update.kq and renames it onto update.exe.\n"
-    "  Exit code: 0 completed; 1 no update.kq; 2 update.kq malformed, removed; 3 the new copy missing or\n"
-    "  damaged, removed with update.kq; 4 update.exe could not be replaced, both kept for a retry;\n"
-    "  64 bad arguments.\n";
+    "  Exit code: 0 completed; 1 no update.kq; 2 update.kq malformed, removed with update.exe.tmp; 3 the new\n"
+    "  copy missing or damaged, removed with update.kq; 4 update.exe could not be replaced, both kept for a\n"
+    "  retry; 64 bad arguments.\n";
 
 const char* ResultText(int result)
 {
@@ -29,7 +29,8 @@ const char* ResultText(int result)
     case UPDATE_HANDOFF_NOTHING:
         return "there is no update.kq: nothing to do";
     case UPDATE_HANDOFF_BAD_RECORD:
-        return "update.kq was malformed and has been removed; the updater checks again at its next start";
+        return "update.kq was malformed; it and update.exe.tmp were removed, so the updater downloads its new copy "
+               "again";
     case UPDATE_HANDOFF_DIGEST_MISMATCH:
         return "the new copy was missing or did not match its digest; it and update.kq were removed, so the "
                "updater downloads it again";

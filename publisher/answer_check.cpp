@@ -2,8 +2,8 @@
 #include "publisher/answer_check.h"
 
 #include <filesystem>
-#include <map>
 
+#include "publisher/base_url.h"
 #include "publisher/release.h"
 #include "publisher/served_site.h"
 #include "support/file_digest.h"
@@ -57,16 +57,21 @@ std::vector<std::string> CheckAnswer(const std::string& answer, const CAnswerChe
     CJsonDocument list;
     if (!list.Parse(envelope.GetString("/ResultData")))
         return {"/ResultData is not a JSON file list: the updater reports it cannot read it"};
-    std::map<std::string, int> seen;
     const int count = list.GetArraySize("/File");
+    const std::string tooLarge = AnswerRefusal(static_cast<size_t>(count), answer.size());
+    if (!tooLarge.empty())
+        problems.push_back(tooLarge + ": the updater cannot read it whole");
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i)
+        paths.push_back(list.GetText("/File/" + std::to_string(i) + "/Path"));
+    const std::vector<std::string> refusals = ReleaseRefusals(paths, check.CodePage);
     for (int i = 0; i < count; ++i) {
         const std::string at = "/File/" + std::to_string(i) + "/";
-        const std::string md5 = list.GetText(at + "MD5"), path = list.GetText(at + "Path");
+        const std::string md5 = list.GetText(at + "MD5"), path = paths[i];
         const std::string name = list.GetText(at + "Name"), url = list.GetText(at + "Url");
         const std::string where = "record " + std::to_string(i) + " (" + path + "): ";
-        const std::string refusal = PathRefusal(path, check.CodePage);
-        if (!refusal.empty()) {
-            problems.push_back(where + refusal);
+        if (!refusals[i].empty()) {
+            problems.push_back(where + refusals[i]);
             continue;
         }
         if (!IsHexDigest(md5))
@@ -74,13 +79,12 @@ std::vector<std::string> CheckAnswer(const std::string& answer, const CAnswerChe
                                        "is downloaded on every run");
         if (name != LastPathComponent(path))
             problems.push_back(where + "Name \"" + name + "\" differs from the last component of Path");
-        const auto first = seen.emplace(FoldedPath(path), i);
-        if (!first.second)
-            problems.push_back(where + "duplicate of record " + std::to_string(first.first->second));
+        if (!IsWebAddress(url))
+            problems.push_back(where + "Url is not an http:// or https:// address; the download fails");
         const std::string inRelease = check.ReleaseFolder.empty() ? "" : ReleaseProblem(check.ReleaseFolder, path, md5);
         if (!inRelease.empty())
             problems.push_back(where + inRelease);
-        const std::string served = check.ServedFiles ? ServedProblem(url, md5) : "";
+        const std::string served = check.ServedFiles && IsWebAddress(url) ? ServedProblem(url, md5) : "";
         if (!served.empty())
             problems.push_back(where + served);
     }

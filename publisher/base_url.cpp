@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "publisher/release_rules.h"
+
 namespace {
 
 bool IsHexDigit(char c)
@@ -140,14 +142,22 @@ bool SplitPath(const std::string& encoded, std::vector<std::string>* segments, s
 
 } // namespace
 
-bool ParseBaseUrl(const std::string& text, CBaseUrl* url, std::string* error)
+bool IsWebAddress(const std::string& text)
 {
-    const size_t schemeEnd = text.find("://");
-    std::string scheme = schemeEnd == std::string::npos ? std::string() : text.substr(0, schemeEnd);
+    std::string scheme = text.substr(0, text.find("://"));
     for (char& c : scheme)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (scheme != "http" && scheme != "https")
+    return (scheme == "http" || scheme == "https") && scheme.size() < text.size();
+}
+
+bool ParseBaseUrl(const std::string& text, CBaseUrl* url, std::string* error)
+{
+    if (!IsWebAddress(text))
         return Fail(error, "the base URL must start with https:// or http://");
+    const size_t schemeEnd = text.find("://");
+    std::string scheme = text.substr(0, schemeEnd);
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const size_t pathStart = text.find('/', schemeEnd + 3);
     const std::string authority = text.substr(schemeEnd + 3, pathStart - (schemeEnd + 3));
     if (!CheckAuthority(authority, error))
@@ -158,6 +168,10 @@ bool ParseBaseUrl(const std::string& text, CBaseUrl* url, std::string* error)
     if (pathStart != std::string::npos &&
         (!EncodePath(text.substr(pathStart), &encoded, error) || !SplitPath(encoded, &segments, &result.Folder, error)))
         return false;
+    // The site holds the files under this folder, wherever update-publish runs.
+    const std::string folderRefusal = result.Folder.empty() ? "" : PathRefusal(result.Folder, 65001);
+    if (!folderRefusal.empty())
+        return Fail(error, "the base URL's path cannot be the site's folder: " + folderRefusal);
     result.Text = scheme + "://" + authority;
     for (const std::string& segment : segments)
         result.Text += "/" + segment;

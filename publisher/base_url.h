@@ -13,5 +13,9 @@ struct CBaseUrl {
 // Blanks and other characters a URL cannot carry in its path are percent-encoded. False, with the reason in
 // error, for anything else: no host, a user name or password (every client would receive it), a query or
 // fragment (file paths are appended to the address), a "%" without two hexadecimal digits, control characters,
-// or a path segment that names "." or ".." or decodes to a separator (the site's files would land elsewhere).
+// or a path that decodes to no folder of the site on every system: a "." or ".." segment, a separator, a drive,
+// a name Windows cannot create, or bytes that are not UTF-8.
 bool ParseBaseUrl(const std::string& text, CBaseUrl* url, std::string* error);
+
+// True when the text starts with http:// or https://, in any letter case: an address, not a file.
+bool IsWebAddress(const std::string& text);

@@ -3,17 +3,14 @@
 #include <ostream>
 
 #include "publisher/answer_check.h"
+#include "publisher/base_url.h"
 #include "publisher/command_line.h"
 #include "publisher/plain_failure.h"
 #include "publisher/served_site.h"
-#include "support/file_digest.h"
+#include "publisher/release.h"
 
 namespace {
 
-bool IsWebAddress(const std::string& text)
-{
-    return text.rfind("https://", 0) == 0 || text.rfind("http://", 0) == 0;
-}
 
 // The answer from a file or a URL; false with the reason.
 bool ReadAnswer(const std::string& source, std::string* answer, std::string* error)
@@ -29,7 +26,7 @@ bool ReadAnswer(const std::string& source, std::string* answer, std::string* err
         *error = "cannot read " + source + ": " + (failure ? PlainFailure(failure) : "it is not a file");
         return false;
     }
-    *answer = ReadFileText(source);
+    *answer = ReadUtf8PathText(source);
     return true;
 }
 

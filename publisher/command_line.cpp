@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <stdexcept>
 
 #include "platform/text_encoding.h"
 #include "support/signature.h"
@@ -103,7 +104,9 @@ bool ReadCodePage(const std::string& text, unsigned* codePage)
     return Utf8ToCodePage("a", *codePage, &probe);
 }
 
-int RunUpdatePublish(const std::vector<std::string>& args, const CConsole& console)
+namespace {
+
+int RunCommand(const std::vector<std::string>& args, const CConsole& console)
 {
     if (args.empty())
         return UsageError(console, "", "no command");
@@ -129,4 +132,17 @@ int RunUpdatePublish(const std::vector<std::string>& args, const CConsole& conso
     if (command == "keygen")
         return KeygenCommand(rest, console);
     return UsageError(console, "", "unknown command " + command);
+}
+
+} // namespace
+
+int RunUpdatePublish(const std::vector<std::string>& args, const CConsole& console)
+{
+    // A failure the commands did not foresee (out of memory, a name the file system library cannot convert)
+    // still ends with a message; a staging folder is removed as the exception passes its owner.
+    try {
+        return RunCommand(args, console);
+    } catch (const std::exception& failure) {
+        return Failure(console, std::string("unexpected failure, nothing was published: ") + failure.what());
+    }
 }

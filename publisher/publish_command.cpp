@@ -9,7 +9,6 @@
 #include "publisher/release.h"
 #include "publisher/release_rules.h"
 #include "publisher/site_staging.h"
-#include "support/file_digest.h"
 
 namespace {
 
@@ -77,7 +76,7 @@ bool ReadOptions(const std::vector<std::string>& args, CPublishOptions* options,
 // The private key file's text without surrounding blanks.
 std::string ReadKeyFile(const std::string& path)
 {
-    std::string key = ReadFileText(path);
+    std::string key = ReadUtf8PathText(path);
     const size_t first = key.find_first_not_of(" \t\r\n");
     const size_t last = key.find_last_not_of(" \t\r\n");
     return first == std::string::npos ? std::string() : key.substr(first, last - first + 1);
@@ -89,24 +88,23 @@ bool ApplyRefusals(const CPublishOptions& options, std::vector<CReleaseFile>* fi
     std::vector<std::string> paths;
     for (const CReleaseFile& file : *files)
         paths.push_back(file.Relative);
-    const std::vector<CRefusedFile> refused = RefusedReleaseFiles(paths, options.CodePage);
-    for (const CRefusedFile& file : refused)
-        console.Err << (options.SkipRefused ? "warning: left out " : "refused: ") << file.Relative << ": "
-                    << file.Reason << "\n";
-    if (refused.empty())
-        return true;
-    if (!options.SkipRefused) {
-        console.Err << "update-publish: clients could not install " << refused.size()
+    const std::vector<std::string> reasons = ReleaseRefusals(paths, options.CodePage);
+    std::vector<CReleaseFile> kept;
+    for (size_t i = 0; i < files->size(); ++i) {
+        if (reasons[i].empty())
+            kept.push_back((*files)[i]);
+        else
+            console.Err << (options.SkipRefused ? "warning: left out " : "refused: ") << paths[i] << ": "
+                        << reasons[i] << "\n";
+    }
+    const size_t refused = files->size() - kept.size();
+    if (refused > 0 && !options.SkipRefused) {
+        console.Err << "update-publish: clients could not install " << refused
                     << " file(s); nothing was published. Rename or remove them, or add --skip-refused to leave "
                        "them out.\n";
         return false;
     }
-    std::set<std::string> left;
-    for (const CRefusedFile& file : refused)
-        left.insert(file.Relative);
-    files->erase(std::remove_if(files->begin(), files->end(),
-                                [&](const CReleaseFile& file) { return left.count(file.Relative) > 0; }),
-                 files->end());
+    files->swap(kept);
     return true;
 }
 
@@ -140,7 +138,11 @@ bool BuildSite(const CPublishOptions& options, const CBaseUrl& base, const std::
         return false;
     }
     *error = AnswerRefusal(files->size(), answer.size());
-    return error->empty() && staging.WriteAnswer(answer, error) && staging.Commit(error);
+    if (!error->empty() || !staging.WriteAnswer(answer, error) || !staging.Commit(error))
+        return false;
+    if (!staging.LeftoverNote().empty())
+        console.Err << "warning: " << staging.LeftoverNote() << "\n";
+    return true;
 }
 
 } // namespace
@@ -164,12 +166,20 @@ int PublishCommand(const std::vector<std::string>& args, const CConsole& console
     if (!error.empty())
         return Failure(console, error);
     const size_t listed = files.size();
+    const std::vector<CReleaseFile> listedFiles = files;
     if (!ApplyRefusals(options, &files, console))
         return 2;
+    const auto lists = [](const std::vector<CReleaseFile>& in, const std::string& path) {
+        return std::any_of(in.begin(), in.end(), [&](const CReleaseFile& f) { return f.Relative == path; });
+    };
     for (const std::string& path : options.Deferred)
-        if (std::none_of(files.begin(), files.end(), [&](const CReleaseFile& f) { return f.Relative == path; }))
-            return UsageError(console, "publish", "--deferred " + path + " is not a file of the release");
-    error = SizeRefusal(files, base.Text, options.Deferred);
+        if (!lists(files, path))
+            return UsageError(console, "publish", "--deferred " + path + (lists(listedFiles, path)
+                                                                              ? " was left out of the release"
+                                                                              : " is not a file of the release"));
+    error = AnswerClash(files, base.Folder);
+    if (error.empty())
+        error = SizeRefusal(files, base.Text, options.Deferred);
     if (!error.empty() || !BuildSite(options, base, privateKey, &files, console, &error))
         return Failure(console, error + "; nothing was published");
     console.Err << "published " << files.size() << " files to " << options.OutputFolder << " for " << base.Text;

@@ -226,6 +226,16 @@ std::string Utf8PathMd5Hex(const std::string& path)
     return StreamMd5Hex(file);
 }
 
+std::string ReadUtf8PathText(const std::string& path)
+{
+    std::ifstream file(fs::u8path(path), std::ios::in | std::ios::binary);
+    std::string text;
+    char block[65536];
+    while (file.read(block, sizeof block) || file.gcount() > 0)
+        text.append(block, static_cast<size_t>(file.gcount()));
+    return text;
+}
+
 std::string LastPathComponent(const std::string& path)
 {
     const size_t separator = path.find_last_of("\\/");

@@ -49,5 +49,8 @@ std::string AnswerRefusal(size_t fileCount, size_t answerBytes);
 // read counts as empty.
 std::string Utf8PathMd5Hex(const std::string& path);
 
+// The whole content of a file named by a UTF-8 path; the empty text when it cannot be read.
+std::string ReadUtf8PathText(const std::string& path);
+
 // The name after the last slash or backslash.
 std::string LastPathComponent(const std::string& path);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <map>
 
 #include "platform/text_encoding.h"
@@ -35,12 +36,49 @@ std::string NameRefusal(const std::string& name)
     return std::string();
 }
 
+bool IsValidUtf8(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        uint32_t point = length == 1 ? c : c & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next >> 6) != 2)
+                return false;
+            point = point << 6 | (next & 0x3F);
+        }
+        static const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// The updater treats a file named like itself as its own new copy, and keeps its records beside itself.
+std::string OwnFileRefusal(const std::string& path)
+{
+    const std::string folded = FoldedPath(path);
+    if (folded.substr(folded.find_last_of('\\') + 1) == "update.exe" && path != "update.exe")
+        return "the updater takes a file of its own name for its new copy; only update.exe in the top folder, in "
+               "exactly that spelling, replaces it";
+    if (folded == "update.kq" || folded == "update.release" || folded == "update.log" || folded == "update.log.1")
+        return "the updater keeps its own record of this name beside itself";
+    return std::string();
+}
+
 } // namespace
 
 std::string PathRefusal(const std::string& relative, unsigned codePage)
 {
     std::string path = relative;
     std::replace(path.begin(), path.end(), '/', '\\');
+    if (!IsValidUtf8(path))
+        return "the name is not UTF-8, which is how the answer carries names";
     if (!IsContainedPath(path))
         return "the updater refuses a path that could leave its folder (a colon, a leading slash or a "
                "parent-folder spelling) and skips the file";
@@ -52,6 +90,9 @@ std::string PathRefusal(const std::string& relative, unsigned codePage)
             return reason;
         start = end + 1;
     }
+    const std::string ownFile = OwnFileRefusal(path);
+    if (!ownFile.empty())
+        return ownFile;
     std::string narrow;
     if (!Utf8ToCodePage(path, codePage, &narrow))
         return "the client's code page " + std::to_string(codePage) +
@@ -67,25 +108,24 @@ std::string FoldedPath(const std::string& relative)
     return key;
 }
 
-std::vector<CRefusedFile> RefusedReleaseFiles(const std::vector<std::string>& relativePaths, unsigned codePage)
+std::vector<std::string> ReleaseRefusals(const std::vector<std::string>& relativePaths, unsigned codePage)
 {
-    std::map<std::string, std::string> firstOfKey;
-    for (const std::string& path : relativePaths)
-        firstOfKey.emplace(FoldedPath(path), path);
-    std::vector<CRefusedFile> refused;
-    for (const std::string& path : relativePaths) {
-        std::string reason = PathRefusal(path, codePage);
-        const std::string key = FoldedPath(path);
-        const std::string& first = firstOfKey[key];
-        if (reason.empty() && first != path)
-            reason = "differs from " + first + " only in letter case; on Windows both are one file";
+    std::map<std::string, size_t> firstOfKey;
+    for (size_t i = 0; i < relativePaths.size(); ++i)
+        firstOfKey.emplace(FoldedPath(relativePaths[i]), i);
+    std::vector<std::string> reasons;
+    for (size_t i = 0; i < relativePaths.size(); ++i) {
+        std::string reason = PathRefusal(relativePaths[i], codePage);
+        const std::string key = FoldedPath(relativePaths[i]);
+        const size_t first = firstOfKey[key];
+        if (reason.empty() && first != i)
+            reason = "is one file on Windows with " + relativePaths[first] + ", listed before it";
         const auto downloadOf = key.size() > 4 && key.compare(key.size() - 4, 4, ".tmp") == 0
                                     ? firstOfKey.find(key.substr(0, key.size() - 4))
                                     : firstOfKey.end();
         if (reason.empty() && downloadOf != firstOfKey.end())
-            reason = "is where the updater downloads " + downloadOf->second + ", and would be overwritten";
-        if (!reason.empty())
-            refused.push_back({path, reason});
+            reason = "is where the updater downloads " + relativePaths[downloadOf->second] + ", and would be overwritten";
+        reasons.push_back(reason);
     }
-    return refused;
+    return reasons;
 }

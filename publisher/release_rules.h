@@ -16,12 +16,8 @@ std::string PathRefusal(const std::string& relative, unsigned codePage);
 // The path as Windows compares names: backslashes, letters folded to lower case.
 std::string FoldedPath(const std::string& relative);
 
-struct CRefusedFile {
-    std::string Relative;
-    std::string Reason;
-};
-
-// Every file of a release (relative UTF-8 paths with "/") a client could not install, in list order: the
-// reasons of PathRefusal, names that differ from an earlier one only in letter case (one file on Windows), and
-// a file named as another's download (".tmp"), which the updater overwrites while it updates that one.
-std::vector<CRefusedFile> RefusedReleaseFiles(const std::vector<std::string>& relativePaths, unsigned codePage);
+// For each path of a release or an answer (relative UTF-8 paths, "/" or "\" between folders), in order, why a
+// client could not install it, or the empty text: the reasons of PathRefusal, a path that is one file on
+// Windows with an earlier one (the same, or differing only in letter case), and a file named as another's
+// download (".tmp"), which the updater overwrites while it updates that one.
+std::vector<std::string> ReleaseRefusals(const std::vector<std::string>& relativePaths, unsigned codePage);

@@ -1,7 +1,9 @@
 // Staging a site beside its output folder and swapping it into place.
 #include "publisher/site_staging.h"
 
+#include <cerrno>
 #include <fstream>
+#include <set>
 
 #include "platform/process.h"
 #include "publisher/base_url.h"
@@ -13,6 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const AnswerPath = "get/update/patch";
+// Names what a site's top holds, so that --clean never replaces a folder with anything else in it.
+const char* const SiteMarker = ".update-publish";
 
 // The folder's absolute form without a trailing separator, so that a name can be put beside it.
 fs::path FolderPath(const std::string& folder)
@@ -31,20 +35,52 @@ fs::path Beside(const fs::path& output, const std::string& purpose)
                                               std::to_string(CurrentProcessId()));
 }
 
-// True when inner is outer or lies in it, as the disk resolves both (links followed).
+// True when inner is outer or lies in it, as the disk sees them: each existing ancestor of inner is compared with
+// outer by file identity, so that letter case, short names and links cannot hide one in the other.
 bool IsWithin(const fs::path& inner, const fs::path& outer)
 {
     std::error_code failure;
-    const fs::path a = fs::weakly_canonical(inner, failure), b = fs::weakly_canonical(outer, failure);
-    auto part = a.begin();
-    for (const fs::path& component : b) {
-        if (component.empty())
-            continue;
-        if (part == a.end() || *part != component)
+    if (!fs::exists(outer, failure))
+        return false;
+    for (fs::path at = fs::weakly_canonical(inner, failure);; at = at.parent_path()) {
+        if (fs::exists(at, failure) && fs::equivalent(at, outer, failure))
+            return true;
+        if (at == at.parent_path())
             return false;
-        ++part;
     }
-    return true;
+}
+
+// The names at the top of a site that update-publish wrote, from its marker; empty when it has none.
+std::set<std::string> MarkedNames(const fs::path& site)
+{
+    std::set<std::string> names;
+    std::ifstream marker(site / SiteMarker);
+    for (std::string line; std::getline(marker, line);)
+        if (!line.empty() && line[0] != '#')
+            names.insert(line);
+    return names;
+}
+
+// Why an existing output may not be replaced by a new site, or the empty text when it may.
+std::string ReplacementRefusal(const fs::path& output, bool replace)
+{
+    const std::set<std::string> marked = MarkedNames(output);
+    if (marked.empty())
+        return "the output folder " + output.u8string() +
+               " holds files that are not a site update-publish wrote; choose a new or empty folder";
+    std::error_code failure;
+    for (fs::directory_iterator entry(output, failure), end; !failure && entry != end; entry.increment(failure)) {
+        const std::string name = entry->path().filename().u8string();
+        if (name != SiteMarker && !marked.count(name))
+            return "the output folder " + output.u8string() + " holds " + name +
+                   ", which update-publish did not write and a new site would delete; move it elsewhere";
+    }
+    if (failure)
+        return "cannot read the output folder " + output.u8string() + ": " + PlainFailure(failure);
+    if (!replace)
+        return "the output folder " + output.u8string() +
+               " holds an earlier site; add --clean to replace it whole (files that left the release go with it)";
+    return std::string();
 }
 
 bool Fail(std::string* error, const std::string& action, const fs::path& path, const std::error_code& failure)
@@ -69,14 +105,25 @@ std::string OutputRefusal(const std::string& releaseFolder, const std::string& o
         return std::string();
     if (!fs::is_directory(status))
         return "the output " + output.u8string() + " is a file, not a folder";
-    if (fs::directory_iterator(output, failure) == fs::directory_iterator())
-        return std::string();
-    if (!fs::is_regular_file(output / AnswerPath, failure))
-        return "the output folder " + output.u8string() +
-               " holds files that are not a site update-publish wrote; choose a new or empty folder";
-    if (!replace)
-        return "the output folder " + output.u8string() +
-               " holds an earlier site; add --clean to replace it whole (files that left the release go with it)";
+    const fs::directory_iterator first(output, failure);
+    if (failure)
+        return "cannot read the output folder " + output.u8string() + ": " + PlainFailure(failure);
+    return first == fs::directory_iterator() ? std::string() : ReplacementRefusal(output, replace);
+}
+
+std::string AnswerClash(const std::vector<CReleaseFile>& files, const std::string& siteFolder)
+{
+    // The answer needs get, get/update and get/update/patch; a file at any of them, or a folder at the last,
+    // takes its place.
+    const std::string answer = FoldedPath(AnswerPath) + "\\";
+    const auto clashes = [&](const std::string& path) {
+        const std::string key = FoldedPath(path) + "\\";
+        return answer.compare(0, key.size(), key) == 0 || key.compare(0, answer.size(), answer) == 0;
+    };
+    for (const CReleaseFile& file : files)
+        if (clashes((siteFolder.empty() ? "" : siteFolder + "/") + file.Relative))
+            return "the release's " + file.Relative + " would be served where the check answer " + AnswerPath +
+                   " lies";
     return std::string();
 }
 
@@ -105,12 +152,7 @@ bool CSiteStaging::CopyFiles(const std::string& releaseFolder, const std::vector
                              const std::string& siteFolder, std::string* error)
 {
     const fs::path release = fs::u8path(releaseFolder), site = Staging / fs::u8path(siteFolder);
-    const std::string answerKey = FoldedPath(AnswerPath);
     for (const CReleaseFile& file : files) {
-        if (FoldedPath((siteFolder.empty() ? "" : siteFolder + "/") + file.Relative) == answerKey) {
-            *error = "the release's " + file.Relative + " would be served in the place of the check answer";
-            return false;
-        }
         const fs::path target = site / fs::u8path(file.Relative);
         std::error_code failure;
         fs::create_directories(target.parent_path(), failure);
@@ -138,12 +180,29 @@ bool CSiteStaging::WriteAnswer(const std::string& answer, std::string* error)
     file << answer;
     file.close();
     if (!file)
-        return Fail(error, "write the check answer", path, std::make_error_code(std::errc::io_error));
+        return Fail(error, "write the check answer", path, std::error_code(errno, std::generic_category()));
+    return true;
+}
+
+bool CSiteStaging::Mark(std::string* error)
+{
+    std::ofstream marker(Staging / SiteMarker, std::ios::binary | std::ios::trunc);
+    marker << "# A site update-publish wrote; publish --clean replaces these names in it, and only these:\n";
+    std::error_code failure;
+    for (fs::directory_iterator entry(Staging, failure), end; !failure && entry != end; entry.increment(failure))
+        if (entry->path().filename() != SiteMarker)
+            marker << entry->path().filename().u8string() << "\n";
+    marker.close();
+    if (failure || !marker)
+        return Fail(error, "write the site's marker in", Staging,
+                    failure ? failure : std::error_code(errno, std::generic_category()));
     return true;
 }
 
 bool CSiteStaging::Commit(std::string* error)
 {
+    if (!Mark(error))
+        return false;
     const fs::path previous = Beside(Output, "previous");
     std::error_code failure;
     const bool replacing = fs::exists(Output, failure);
@@ -155,14 +214,19 @@ bool CSiteStaging::Commit(std::string* error)
     }
     fs::rename(Staging, Output, failure);
     if (failure) {
-        std::error_code ignored;
+        Fail(error, "move the new site into", Output, failure);
+        std::error_code restored;
         if (replacing)
-            fs::rename(previous, Output, ignored);
-        return Fail(error, "move the new site into", Output, failure);
+            fs::rename(previous, Output, restored);
+        if (replacing && restored)
+            *error += "; the earlier site could not be moved back either and lies in " + previous.u8string();
+        return false;
     }
     Committed = true;
     if (replacing)
         fs::remove_all(previous, failure);
+    if (failure)
+        Leftover = "the earlier site could not be removed from " + previous.u8string() + ": " + PlainFailure(failure);
     return true;
 }
 
@@ -172,6 +236,11 @@ bool LayOutRelease(const std::string& releaseFolder, const std::vector<CReleaseF
 {
     CBaseUrl base;
     if (!ParseBaseUrl(baseUrl, &base, error))
+        return false;
+    *error = OutputRefusal(releaseFolder, outputFolder, true);
+    if (error->empty())
+        *error = AnswerClash(files, base.Folder);
+    if (!error->empty())
         return false;
     CSiteStaging staging(outputFolder);
     return staging.Begin(error) && staging.CopyFiles(releaseFolder, files, base.Folder, error) &&

@@ -9,9 +9,14 @@
 #include "publisher/release.h"
 
 // Why the output folder cannot take this release's site, or the empty text: it lies inside the release (it
-// would be published with the next one) or holds it, it is a file, it holds something other than a site
-// update-publish wrote, or it holds an earlier site and replace is not set.
+// would be published with the next one) or holds it, it is a file or cannot be read, it holds anything but a
+// site update-publish wrote (whose marker names what its top holds), or it holds an earlier site and replace is
+// not set.
 std::string OutputRefusal(const std::string& releaseFolder, const std::string& outputFolder, bool replace);
+
+// Why the site's files would take the place of the check answer (get/update/patch) or a folder above it, or the
+// empty text.
+std::string AnswerClash(const std::vector<CReleaseFile>& files, const std::string& siteFolder);
 
 class CSiteStaging {
 public:
@@ -31,13 +36,19 @@ public:
     std::string StagedFolder(const std::string& siteFolder) const;
     // Writes get/update/patch, the last file of a site.
     bool WriteAnswer(const std::string& answer, std::string* error);
-    // Puts the staged site in the output's place; an earlier site there is moved aside first and removed after.
+    // Marks the staged site and puts it in the output's place; an earlier site there is moved aside first and
+    // removed after.
     bool Commit(std::string* error);
+    // What a committed publish could not clean up, or the empty text.
+    const std::string& LeftoverNote() const { return Leftover; }
 
 private:
+    bool Mark(std::string* error);
+
     std::filesystem::path Output;
     std::filesystem::path Staging;
     bool Committed = false;
+    std::string Leftover;
 };
 
 // Lays out a release whose answer is already made: a staged site with the files under the base URL's path and

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -51,6 +52,11 @@ TEST(BaseUrlTest, ClientsGetAnAddressAndTheSiteAFolder)
         {"http://h/a%zz", "", "two hexadecimal digits"},
         {"http://h/a%2", "", "two hexadecimal digits"},
         {"http://h/a\tb", "", "control character"},
+        {"http://h/C:/files", "", "the site's folder: the updater refuses"},
+        {"http://h/.../files", "", "the site's folder: the updater refuses"},
+        {"http://h/con/files", "", "device name"},
+        {"http://h/files%20", "", "trailing dot or blank"},
+        {"http://h/%FF/files", "", "not UTF-8"},
     };
     for (const Case& c : cases) {
         CBaseUrl url;
@@ -81,6 +87,13 @@ TEST(ReleaseRulesTest, WhatClientsCouldNotInstallIsNamedWithItsReason)
         {"name.", "trailing dot or blank"},
         {"folder /x.txt", "trailing dot or blank"},
         {"\xED\x95\x9C.txt", "code page 936"}, // Korean
+        {"caf\xE9.txt", "not UTF-8"},            // Latin-1, as a Linux folder may hold it
+        {"update.exe", ""},
+        {"Update.exe", "for its new copy"},
+        {"bin/update.exe", "for its new copy"},
+        {"update.kq", "its own record"},
+        {"UPDATE.RELEASE", "its own record"},
+        {"bin/update.kq", ""},
     };
     for (const auto& path : paths) {
         const std::string reason = PathRefusal(path.first, DefaultClientCodePage);
@@ -91,13 +104,17 @@ TEST(ReleaseRulesTest, WhatClientsCouldNotInstallIsNamedWithItsReason)
     }
     EXPECT_EQ("", PathRefusal("\xED\x95\x9C.txt", 65001)) << "a UTF-8 client writes every name";
 
-    const auto refused = RefusedReleaseFiles({"Bin/Kq.dll", "bin/kq.dll", "kq.dll", "KQ.DLL.tmp", "tmp", "x.tmp"},
-                                             DefaultClientCodePage);
-    ASSERT_EQ(2u, refused.size());
-    EXPECT_EQ("bin/kq.dll", refused[0].Relative);
-    EXPECT_NE(std::string::npos, refused[0].Reason.find("Bin/Kq.dll only in letter case")) << refused[0].Reason;
-    EXPECT_EQ("KQ.DLL.tmp", refused[1].Relative);
-    EXPECT_NE(std::string::npos, refused[1].Reason.find("downloads kq.dll")) << refused[1].Reason;
+    const std::vector<std::string> release = {"Bin/Kq.dll", "bin/kq.dll", "kq.dll", "KQ.DLL.tmp", "tmp", "x.tmp",
+                                              "kq.dll"};
+    const auto reasons = ReleaseRefusals(release, DefaultClientCodePage);
+    ASSERT_EQ(release.size(), reasons.size());
+    const char* const expected[] = {"", "one file on Windows with Bin/Kq.dll", "", "downloads kq.dll", "", "",
+                                    "one file on Windows with kq.dll"};
+    for (size_t i = 0; i < release.size(); ++i)
+        if (*expected[i] == '\0')
+            EXPECT_EQ("", reasons[i]) << release[i];
+        else
+            EXPECT_NE(std::string::npos, reasons[i].find(expected[i])) << release[i] << ": " << reasons[i];
 }
 
 struct CRun {
@@ -131,11 +148,25 @@ protected:
         content << in.rdbuf();
         return content.str();
     }
-    CRun Publish(const std::string& baseUrl, std::vector<std::string> extra = {}) const
+    CRun Publish(const std::string& baseUrl, std::vector<std::string> extra = {})
     {
         std::vector<std::string> args = {"publish", Release.u8string(), baseUrl, Out.u8string()};
         args.insert(args.end(), extra.begin(), extra.end());
+        return Attempt(args);
+    }
+    // Runs the tool and keeps what the test's folder held just before.
+    CRun Attempt(const std::vector<std::string>& args)
+    {
+        Before = State();
         return RunTool(args);
+    }
+    // Every file and folder under the test's folder, with its content.
+    std::map<std::string, std::string> State() const
+    {
+        std::map<std::string, std::string> state;
+        for (const auto& entry : fs::recursive_directory_iterator(Dir.Path()))
+            state[entry.path().u8string()] = entry.is_directory() ? "folder" : Read(entry.path());
+        return state;
     }
     // The served paths of the answer's files, from their Url.
     std::vector<std::string> ListedUrls() const
@@ -159,6 +190,7 @@ protected:
     }
 
     CTempDir Dir;
+    std::map<std::string, std::string> Before;
     const fs::path Release = fs::u8path(Dir.Path()) / "release";
     const fs::path Out = fs::u8path(Dir.Path()) / "site";
     const std::string Base = "http://127.0.0.1:7777/files";
@@ -184,7 +216,7 @@ TEST_F(PublishCommandTest, MistakesAreRefusedBeforeAnythingIsPublished)
          "does not exist"},
         {"output inside the release",
          [this]() {
-             return RunTool({"publish", Release.u8string(), Base, (Release / "site").u8string()});
+             return Attempt({"publish", Release.u8string(), Base, (Release / "site").u8string()});
          },
          "inside the release folder"},
         {"output holds other files",
@@ -193,10 +225,38 @@ TEST_F(PublishCommandTest, MistakesAreRefusedBeforeAnythingIsPublished)
              return Publish(Base, {"--clean"});
          },
          "not a site update-publish wrote"},
+        {"output holds a site and more",
+         [this]() {
+             Put(Out / "get" / "update" / "patch", "{}");
+             Put(Out / ".update-publish", "get\n");
+             Put(Out / "index.html", "the server's own page");
+             return Publish(Base, {"--clean"});
+         },
+         "holds index.html, which update-publish did not write"},
+        {"release inside an earlier site",
+         [this]() {
+             const fs::path inner = Out / "Release";
+             EXPECT_EQ(0, RunTool({"publish", Release.u8string(), Base, Out.u8string()}).Code);
+             fs::rename(Release, inner);
+             return Attempt({"publish", inner.u8string(), Base, Out.u8string(), "--clean"});
+         },
+         "the release folder lies inside the output folder"},
+        {"a release file where the answer goes",
+         [this]() {
+             Put(Release / "get" / "update", "a file, not the answer's folder");
+             return Publish("http://127.0.0.1:7777/");
+         },
+         "would be served where the check answer"},
+        {"the updater's own record",
+         [this]() {
+             Put(Release / "update.kq", "{}");
+             return Publish(Base);
+         },
+         "its own record"},
         {"output below a file",
          [this]() {
              Put(Release.parent_path() / "plain", "file");
-             return RunTool({"publish", Release.u8string(), Base, (Release.parent_path() / "plain" / "site").u8string()});
+             return Attempt({"publish", Release.u8string(), Base, (Release.parent_path() / "plain" / "site").u8string()});
          },
          "a file, not a folder"},
         {"name the code page cannot write",
@@ -223,8 +283,7 @@ TEST_F(PublishCommandTest, MistakesAreRefusedBeforeAnythingIsPublished)
         const CRun run = c.Step();
         EXPECT_EQ(2, run.Code) << c.Name;
         EXPECT_NE(std::string::npos, run.Err.find(c.Reason)) << c.Name << ": " << run.Err;
-        EXPECT_FALSE(fs::exists(Out / "get")) << c.Name;
-        EXPECT_TRUE(Leftovers().count("plain") ? Leftovers().size() == 1 : Leftovers().empty()) << c.Name;
+        EXPECT_TRUE(Before == State()) << c.Name << ": a refused publish changes nothing";
         std::error_code ignored;
         fs::remove_all(Out, ignored);
         fs::remove_all(Release, ignored);

@@ -75,11 +75,13 @@ TEST_F(PublisherTest, AnswerListsEveryFileAsTheUpdaterReadsIt)
 TEST_F(PublisherTest, CheckFindsWhatTheUpdaterWouldMishandle)
 {
     const std::string answer = R"({"BaseRequest":{"success":1},"ResultData":{"File":[)"
-                               R"({"MD5":"0123456789ABCDEF0123456789ABCDEF","Name":"kq.dll","Path":"kq.dll"},)"
-                               R"({"MD5":"xyz","Name":"a.dll","Path":"bin/a.dll"},)"
+                               R"({"MD5":"0123456789ABCDEF0123456789ABCDEF","Name":"kq.dll","Path":"kq.dll",)"
+                               R"("Url":"http://h/kq.dll"},)"
+                               R"({"MD5":"xyz","Name":"a.dll","Path":"bin/a.dll","Url":"file:///etc/passwd"},)"
                                R"({"MD5":"d41d8cd98f00b204e9800998ecf8427e","Name":"other","Path":"bin\\A.dll"},)"
                                R"({"MD5":"d41d8cd98f00b204e9800998ecf8427e","Name":"x","Path":"..\\x"},)"
-                               R"({"MD5":"d41d8cd98f00b204e9800998ecf8427e","Name":"gone.dll","Path":"gone.dll"}]}})";
+                               R"({"MD5":"d41d8cd98f00b204e9800998ecf8427e","Name":"gone.dll","Path":"gone.dll"},)"
+                               R"({"MD5":"d41d8cd98f00b204e9800998ecf8427e","Name":"kq.dll.tmp","Path":"kq.dll.tmp"}]}})";
     const auto problems = CheckAnswer(answer, {Release.string()});
     auto mentions = [&](const std::string& record, const std::string& words) {
         return std::any_of(problems.begin(), problems.end(), [&](const std::string& p) {
@@ -89,10 +91,13 @@ TEST_F(PublisherTest, CheckFindsWhatTheUpdaterWouldMishandle)
     EXPECT_FALSE(mentions("0", "hexadecimal")) << "upper case matches as well";
     EXPECT_TRUE(mentions("0", "another digest"));
     EXPECT_TRUE(mentions("1", "hexadecimal"));
-    EXPECT_TRUE(mentions("2", "duplicate of record 1"));
-    EXPECT_TRUE(mentions("2", "Name"));
+    EXPECT_TRUE(mentions("2", "one file on Windows with bin/a.dll"));
     EXPECT_TRUE(mentions("3", "could leave its folder"));
     EXPECT_TRUE(mentions("4", "missing"));
+    EXPECT_TRUE(mentions("5", "downloads kq.dll"));
+    EXPECT_FALSE(mentions("0", "Url"));
+    EXPECT_TRUE(mentions("1", "Url is not an http:// or https:// address"));
+    EXPECT_TRUE(mentions("4", "Url is not"));
     EXPECT_EQ(1u, CheckAnswer("<html>", {}).size());
     EXPECT_EQ(1u, CheckAnswer(R"({"BaseRequest":{"success":true}})", {}).size());
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Starts the client as "kq.exe" --handle-update-request, found by the system's usual search beginning with the
 // updater's own folder, and does not wait for it. False when it could not be started.
@@ -22,6 +23,10 @@ bool WaitForProcessExit(uint32_t processId, unsigned timeoutMilliseconds);
 
 // The command line this process was started with, as UTF-8.
 std::string CommandLineText();
+
+// The arguments this process was started with, after the program's own name, as UTF-8 whatever the system's
+// narrow encoding: a tool's file names reach it whole on any code page.
+std::vector<std::string> CommandLineArguments();
 
 // Ends the process at once with exit code 0, whatever other threads are doing.
 [[noreturn]] void EndProcessNow();

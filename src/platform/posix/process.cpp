@@ -82,6 +82,17 @@ void EndProcessNow()
     _exit(0);
 }
 
+std::vector<std::string> CommandLineArguments()
+{
+    std::vector<std::string> arguments;
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    for (std::string argument; std::getline(file, argument, '\0');)
+        arguments.push_back(argument);
+    if (!arguments.empty())
+        arguments.erase(arguments.begin());
+    return arguments;
+}
+
 std::string CommandLineText()
 {
     std::string text;

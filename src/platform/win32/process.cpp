@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include "platform/text_encoding.h"
 
@@ -13,6 +14,10 @@ struct CHandleClose {
     void operator()(void* handle) const { CloseHandle(handle); }
 };
 using CProcessHandle = std::unique_ptr<void, CHandleClose>;
+
+struct CLocalFree {
+    void operator()(LPWSTR* memory) const { LocalFree(memory); }
+};
 
 } // namespace
 
@@ -64,4 +69,14 @@ void EndProcessNow()
 std::string CommandLineText()
 {
     return WideToUtf8(GetCommandLineW());
+}
+
+std::vector<std::string> CommandLineArguments()
+{
+    int count = 0;
+    const std::unique_ptr<LPWSTR, CLocalFree> arguments(CommandLineToArgvW(GetCommandLineW(), &count));
+    std::vector<std::string> result;
+    for (int i = 1; arguments && i < count; ++i)
+        result.push_back(WideToUtf8(arguments.get()[i]));
+    return result;
 }
