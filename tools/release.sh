@@ -1,76 +1,115 @@
 #!/usr/bin/env bash
 # The release command: builds update.exe as it ships and writes, into one folder, the stripped program, its debug
-# symbols apart (tied to it by a debug link) and a manifest of both (size, MD5, SHA-256), signed with
-# Authenticode when the publisher's certificate is set.
+# symbols apart (tied to it by a debug link and the build id), and a manifest of both (size, MD5, SHA-256),
+# signed with Authenticode when the publisher's certificate is set.
 #
 # Usage: tools/release.sh [--target i686|x86_64] [--server <base address>] [--public-key <64 hex digits>]
 #                         [--out <folder>]
 #   --target      i686 (default: the product) or x86_64 (the twin the tests run on 64-bit-only kernels)
 #   --server      the update server's base address (UPDATE_SERVER_BASE; default http://127.0.0.1:7777)
 #   --public-key  the publisher's Ed25519 public key (UPDATE_PUBLIC_KEY; default: none, unsigned lists)
-#   --out         the release folder (default build/release/<target>); replaced whole
-# Signing, from the environment (never from the tree):
+#   --out         the release folder (default build/release/<target>): new, empty, or an earlier release, which
+#                 is replaced whole once the new one is complete
+# The version resource's names, from the environment when set: UPDATER_PRODUCT_NAME, UPDATER_FILE_DESCRIPTION,
+# UPDATER_COMPANY_NAME, UPDATER_COPYRIGHT.
+# Signing, from the environment (never from files in this tree):
 #   UPDATER_SIGN_PKCS12=<file.p12>, or UPDATER_SIGN_CERT=<cert.pem> with UPDATER_SIGN_KEY=<key.pem>
 #   UPDATER_SIGN_PASSWORD_FILE=<file holding the key's password>, when the key has one
 #   UPDATER_TIMESTAMP_URL=<RFC 3161 time-stamp server>, optional
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
+fail() { echo "release: $*" >&2; exit 2; }
 
 target=i686 server=http://127.0.0.1:7777 key= out=
 while [ $# -gt 0 ]; do
     case $1 in
+    --target | --server | --public-key | --out) [ $# -ge 2 ] || fail "$1 needs a value" ;;&
     --target) target=$2 ;;
     --server) server=$2 ;;
     --public-key) key=$2 ;;
-    --out) out=$2 ;;
+    --out) out=$(realpath -m "$2") ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
     esac
     shift 2
 done
-case $target in i686 | x86_64) ;; *) echo "release: --target is i686 or x86_64" >&2; exit 2 ;; esac
-out=${out:-build/release/$target}
+case $target in i686 | x86_64) ;; *) fail "--target is i686 or x86_64" ;; esac
+out=${out:-$root/build/release/$target}
+
+# Signing settings: all of one kind or none, files named from outside the tree.
+sign_files=() signing=()
+if [ -n "${UPDATER_SIGN_PKCS12:-}" ]; then
+    [ -z "${UPDATER_SIGN_CERT:-}${UPDATER_SIGN_KEY:-}" ] || fail "set UPDATER_SIGN_PKCS12 or UPDATER_SIGN_CERT and UPDATER_SIGN_KEY, not both"
+    sign_files=("$UPDATER_SIGN_PKCS12") signing=(-pkcs12 "$(realpath -m "$UPDATER_SIGN_PKCS12")")
+elif [ -n "${UPDATER_SIGN_CERT:-}${UPDATER_SIGN_KEY:-}" ]; then
+    [ -n "${UPDATER_SIGN_CERT:-}" ] && [ -n "${UPDATER_SIGN_KEY:-}" ] || fail "UPDATER_SIGN_CERT and UPDATER_SIGN_KEY go together"
+    sign_files=("$UPDATER_SIGN_CERT" "$UPDATER_SIGN_KEY")
+    signing=(-certs "$(realpath -m "$UPDATER_SIGN_CERT")" -key "$(realpath -m "$UPDATER_SIGN_KEY")")
+elif [ -n "${UPDATER_SIGN_PASSWORD_FILE:-}${UPDATER_TIMESTAMP_URL:-}" ]; then
+    fail "a password file or time-stamp server is set, but no certificate (UPDATER_SIGN_PKCS12, or UPDATER_SIGN_CERT and UPDATER_SIGN_KEY)"
+fi
+if [ ${#signing[@]} -gt 0 ]; then
+    if [ -n "${UPDATER_SIGN_PASSWORD_FILE:-}" ]; then
+        sign_files+=("$UPDATER_SIGN_PASSWORD_FILE")
+        # osslsigncode reads the password from its file itself: it never appears on a command line.
+        signing+=(-readpass "$(realpath -m "$UPDATER_SIGN_PASSWORD_FILE")")
+    fi
+    [ -n "${UPDATER_TIMESTAMP_URL:-}" ] && signing+=(-ts "$UPDATER_TIMESTAMP_URL")
+    for file in "${sign_files[@]}"; do
+        [ -f "$file" ] || fail "$file does not exist"
+        case $(realpath -m "$file") in "$root"/*) fail "$file lies in the source tree; keep signing secrets outside it" ;; esac
+    done
+fi
+# The output is replaced whole: only an earlier release, or nothing, may be there.
+if [ -e "$out" ] && [ -n "$(ls -A "$out" 2>/dev/null)" ] && [ ! -f "$out/manifest.txt" ]; then
+    fail "$out holds files that are not a release; choose a new or empty folder"
+fi
+
+cd "$root"
 host=$target-w64-mingw32
 tree=build/release-$target
-
 bash tools/bootstrap.sh >/dev/null
-cmake -S . -B "$tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$target.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DUPDATER_TESTS=OFF -DUPDATE_SERVER_BASE="$server" -DUPDATE_PUBLIC_KEY="$key" >/dev/null
+names=()
+for name in UPDATER_PRODUCT_NAME UPDATER_FILE_DESCRIPTION UPDATER_COMPANY_NAME UPDATER_COPYRIGHT; do
+    [ -n "${!name:-}" ] && names+=("-D$name=${!name}")
+done
+cmake -S . -B "$tree" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$target.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATER_TESTS=OFF -DUPDATE_SERVER_BASE="$server" -DUPDATE_PUBLIC_KEY="$key" \
+    "${names[@]}" >/dev/null
 cmake --build "$tree" --target update
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
 
-rm -rf "$out" && mkdir -p "$out"
+# Made beside the output and moved into place complete: a failed step leaves the earlier release as it was.
+mkdir -p "$(dirname "$out")"
+work=$(mktemp -d "$out.making-XXXXXX")
+trap 'rm -rf "$work"; echo "release: failed; $out is as it was" >&2' EXIT
 built=$tree/src/update.exe
-# The symbols first, then the program without them, linked to them by name and CRC (.gnu_debuglink), as gdb and
-# crash-dump tools look them up.
-$host-objcopy --only-keep-debug "$built" "$out/update.exe.debug"
-$host-objcopy --strip-all --add-gnu-debuglink="$out/update.exe.debug" "$built" "$out/update.exe.unsigned"
-
-signing=()
-if [ -n "${UPDATER_SIGN_PKCS12:-}" ]; then
-    signing=(-pkcs12 "$UPDATER_SIGN_PKCS12")
-elif [ -n "${UPDATER_SIGN_CERT:-}" ] && [ -n "${UPDATER_SIGN_KEY:-}" ]; then
-    signing=(-certs "$UPDATER_SIGN_CERT" -key "$UPDATER_SIGN_KEY")
-fi
+# The symbols first, then the program without them, linked to them by name and CRC (.gnu_debuglink), as gdb
+# looks them up; both keep the linker's build id, by which a crash dump's module is matched.
+$host-objcopy --only-keep-debug "$built" "$work/update.exe.debug"
+$host-objcopy --strip-all --add-gnu-debuglink="$work/update.exe.debug" "$built" "$work/update.exe.unsigned"
 if [ ${#signing[@]} -gt 0 ]; then
-    # The password is read from its file by osslsigncode itself: it never appears on a command line.
-    [ -n "${UPDATER_SIGN_PASSWORD_FILE:-}" ] && signing+=(-readpass "$UPDATER_SIGN_PASSWORD_FILE")
-    [ -n "${UPDATER_TIMESTAMP_URL:-}" ] && signing+=(-ts "$UPDATER_TIMESTAMP_URL")
-    osslsigncode sign "${signing[@]}" -h sha256 -n "update.exe" -in "$out/update.exe.unsigned" \
-        -out "$out/update.exe" >/dev/null
-    rm "$out/update.exe.unsigned"
+    osslsigncode sign "${signing[@]}" -h sha256 -n "update.exe" -in "$work/update.exe.unsigned" \
+        -out "$work/update.exe" >/dev/null
+    rm "$work/update.exe.unsigned"
     signed="signed with Authenticode${UPDATER_TIMESTAMP_URL:+, time-stamped by $UPDATER_TIMESTAMP_URL}"
 else
-    mv "$out/update.exe.unsigned" "$out/update.exe"
+    mv "$work/update.exe.unsigned" "$work/update.exe"
     signed="UNSIGNED: no certificate set (UPDATER_SIGN_PKCS12, or UPDATER_SIGN_CERT and UPDATER_SIGN_KEY)"
 fi
+build_id=$($host-objdump -p "$work/update.exe" | sed -n 's/.*RSDS signature \([0-9a-f]*\).*/\1/p')
+[ -n "$build_id" ] || { echo "release: update.exe carries no build id" >&2; exit 1; }
 
 {
     echo "# update.exe $version for $target, update server $server${key:+, signed lists}; $signed"
+    echo "# build id $build_id"
     echo "# file size md5 sha256"
     for file in update.exe update.exe.debug; do
-        echo "$file $(stat -c %s "$out/$file") $(md5sum < "$out/$file" | cut -d' ' -f1)" \
-            "$(sha256sum < "$out/$file" | cut -d' ' -f1)"
+        echo "$file $(stat -c %s "$work/$file") $(md5sum < "$work/$file" | cut -d' ' -f1)" \
+            "$(sha256sum < "$work/$file" | cut -d' ' -f1)"
     done
-} > "$out/manifest.txt"
+} > "$work/manifest.txt"
+rm -rf "$out"
+mv "$work" "$out"
+chmod 755 "$out"
+trap - EXIT
 echo "release: $out: update.exe $version ($(stat -c %s "$out/update.exe") bytes), $signed"

@@ -116,7 +116,7 @@ TEST_F(UpdateExeTest, FilePropertiesShowTheProjectVersion)
     };
     EXPECT_EQ(UPDATER_VERSION, text(L"FileVersion"));
     EXPECT_EQ(UPDATER_VERSION, text(L"ProductVersion"));
-    EXPECT_EQ("\xE5\x9C\xA8\xE7\xBA\xBF\xE6\x9B\xB4\xE6\x96\xB0\xE7\xB3\xBB\xE7\xBB\x9F", text(L"ProductName")); // 在线更新系统
+    EXPECT_EQ(UPDATER_PRODUCT_NAME, text(L"ProductName"));
     EXPECT_EQ("update.exe", text(L"OriginalFilename"));
 }
 

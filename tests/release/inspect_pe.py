@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""Checks a released update.exe: a GUI program for the expected machine, under the size limit, without debug
-sections, carrying the expected version in its version resource, and tied to its symbol file by a matching
-debug link. Prints one line per finding; exits 1 when any check fails."""
+"""Checks a released update.exe: a GUI program for the expected machine, under the size limit, importing system
+DLLs only, without debug sections, carrying the expected version in its version resource, tied to its symbol
+file by a matching debug link, and signed or not as expected. Prints one line per finding; exits 1 when any
+check fails."""
 import os
 import struct
+import subprocess
 import sys
 import zlib
 
 MACHINES = {"i386": (0x14C, 0x10B), "x86_64": (0x8664, 0x20B)}
+# Windows' own DLLs: a static build needs nothing else beside it.
+SYSTEM_DLLS = {"advapi32.dll", "bcrypt.dll", "crypt32.dll", "gdi32.dll", "kernel32.dll", "msimg32.dll",
+               "msvcrt.dll", "ole32.dll", "secur32.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "wininet.dll",
+               "ws2_32.dll", "windowscodecs.dll", "version.dll"}
 
 
 def sections(data):
@@ -19,6 +25,8 @@ def sections(data):
     optional = pe + 24
     magic = struct.unpack_from("<H", data, optional)[0]
     subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+    directories = optional + (96 if magic == 0x10B else 112)
+    security_size = struct.unpack_from("<I", data, directories + 8 * 4 + 4)[0]
     table = optional + optional_size
     symbols, symbol_count = struct.unpack_from("<II", data, pe + 12)
     strings = symbols + 18 * symbol_count  # where names longer than eight characters are kept, as "/<offset>"
@@ -31,7 +39,7 @@ def sections(data):
             name = data[at:data.index(b"\0", at)].decode("ascii", "replace")
         raw_size, raw_offset = struct.unpack_from("<II", data, entry + 16)
         found[name] = data[raw_offset:raw_offset + raw_size]
-    return machine, magic, subsystem, found
+    return machine, magic, subsystem, found, security_size
 
 
 def fixed_version(resources):
@@ -54,13 +62,22 @@ def string_value(resources, key):
     return resources[at:end].decode("utf-16-le")
 
 
-def main(exe, debug, version, machine_name, limit):
+def imported_dlls(exe, machine_name):
+    tool = ("i686" if machine_name == "i386" else "x86_64") + "-w64-mingw32-objdump"
+    listing = subprocess.run([tool, "-p", exe], capture_output=True, text=True, check=True).stdout
+    return {line.split(":", 1)[1].strip().lower() for line in listing.splitlines() if "DLL Name:" in line}
+
+
+def main(exe, debug, version, machine_name, limit, signed):
     data = open(exe, "rb").read()
-    machine, magic, subsystem, found = sections(data)
+    machine, magic, subsystem, found, security_size = sections(data)
+    foreign = sorted(imported_dlls(exe, machine_name) - SYSTEM_DLLS)
     checks = [
         ("machine and format %s" % machine_name, (machine, magic) == MACHINES[machine_name]),
         ("a Windows GUI program", subsystem == 2),
         ("%d bytes, under %d" % (len(data), limit), len(data) < limit),
+        ("system DLLs only%s" % (": not " + ", ".join(foreign) if foreign else ""), not foreign),
+        ("an Authenticode signature" if signed else "no signature", (security_size > 0) == signed),
         ("no debug sections", not any(name.startswith((".debug", "/")) for name in found)),
         ("file version %s.0 in the fixed version" % version, fixed_version(found.get(".rsrc", b"")) == version + ".0"),
         ("FileVersion %s" % version, string_value(found.get(".rsrc", b""), "FileVersion") == version),
@@ -82,6 +99,7 @@ def main(exe, debug, version, machine_name, limit):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 6:
-        sys.exit("usage: inspect_pe.py <update.exe> <update.exe.debug> <version> <i386|x86_64> <size limit>")
-    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])))
+    if len(sys.argv) != 7 or sys.argv[6] not in ("signed", "unsigned"):
+        sys.exit("usage: inspect_pe.py <update.exe> <update.exe.debug> <version> <i386|x86_64> <size limit> "
+                 "<signed|unsigned>")
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6] == "signed"))

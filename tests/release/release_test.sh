@@ -2,14 +2,16 @@
 # The release command as a publisher runs it: an unsigned i686 update.exe, the same signed with a PKCS#12
 # certificate made for this run, and the x86_64 twin signed with a PEM certificate and key, which must still run
 # under Wine. Each output is inspected (tests/release/inspect_pe.py) and its manifest checked against its files.
-# The signed program that Wine can run here (the x86_64 twin under wine64, the product under 32-bit wine) is run
-# with the client stand-in of the Windows test tree for the same loader.
-# Usage: tests/release/release_test.sh <kq_stub.exe> <wine|wine64>
+# Settings that must fail do, leaving the earlier release as it was. The signed x86_64 twin runs under wine64, and
+# the signed product too where 32-bit Wine runs, each with the client stand-in of the Windows test tree.
+# Usage: tests/release/release_test.sh <kq_stub.exe of that tree> <its loader: wine or wine64>
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 stub=${1:?usage: release_test.sh <kq_stub.exe> <wine|wine64>}
 loader=${2:?usage: release_test.sh <kq_stub.exe> <wine|wine64>}
+# Only this run's throwaway certificate signs, and no time-stamp server outside this machine is asked.
+unset UPDATER_SIGN_PKCS12 UPDATER_SIGN_CERT UPDATER_SIGN_KEY UPDATER_SIGN_PASSWORD_FILE UPDATER_TIMESTAMP_URL
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -34,22 +36,33 @@ manifest_matches() { # release folder: every file's size and digests as the mani
         [ "$(stat -c %s "$1/$file")" = "$size" ] && [ "$(md5sum < "$1/$file" | cut -d' ' -f1)" = "$md5" ] &&
             [ "$(sha256sum < "$1/$file" | cut -d' ' -f1)" = "$sha256" ] || return 1
     done < <(grep -v '^#' "$1/manifest.txt")
-    [ "$(grep -vc '^#' "$1/manifest.txt")" = 2 ]
+    [ "$(grep -vc '^#' "$1/manifest.txt")" = 2 ] && grep -q '^# build id [0-9a-f]\{32\}$' "$1/manifest.txt"
+}
+# The program signed and runnable: a pending hand-off makes it start the client and end at once, without a window.
+runs_under() { # loader, update.exe, kq_stub.exe
+    local client
+    client=$(mktemp -d "$work/client-XXXX")
+    cp "$2" "$client/update.exe" && cp "$3" "$client/kq.exe"
+    echo '{}' > "$client/update.kq" && echo next > "$client/update.exe.tmp"
+    (cd "$client" && timeout 120 "$root/tools/wine-run.sh" "$1" ./update.exe)
+    # The updater does not wait for the client it starts; the client's own hand-off ends before the folder goes.
+    for _ in $(seq 300); do [ -s "$client/kq_started.txt" ] && break; sleep 0.1; done
+    timeout 60 "$root/tools/wine-run.sh" "$1" wineserver -w
+    grep -q -- "--handle-update-request" "$client/kq_started.txt"
 }
 
 echo "== release: i686, unsigned"
 bash tools/release.sh --out "$work/i686" > "$work/release.log" 2>&1 || { cat "$work/release.log"; exit 1; }
 check "the command says the release is unsigned" grep -q "UNSIGNED: no certificate set" "$work/release.log"
 check "update.exe as shipped" python3 tests/release/inspect_pe.py "$work/i686/update.exe" "$work/i686/update.exe.debug" \
-    "$version" i386 5000000
+    "$version" i386 5000000 unsigned
 check "the manifest matches the files" manifest_matches "$work/i686"
-check "no signature to verify" bash -c '! osslsigncode verify -CAfile "$1" -in "$2"' _ "$work/cert.pem" "$work/i686/update.exe"
 
 echo "== release: i686, signed with a PKCS#12 certificate"
 UPDATER_SIGN_PKCS12=$work/cert.p12 UPDATER_SIGN_PASSWORD_FILE=$work/password \
     bash tools/release.sh --out "$work/i686-signed" > "$work/release.log" 2>&1 || { cat "$work/release.log"; exit 1; }
 check "update.exe as shipped" python3 tests/release/inspect_pe.py "$work/i686-signed/update.exe" \
-    "$work/i686-signed/update.exe.debug" "$version" i386 5000000
+    "$work/i686-signed/update.exe.debug" "$version" i386 5000000 signed
 check "the signature verifies against the certificate" osslsigncode verify -CAfile "$work/cert.pem" -in "$work/i686-signed/update.exe"
 check "the manifest matches the signed files" manifest_matches "$work/i686-signed"
 check "the password is not shown" bash -c '! grep -qF "$(cat "$1")" "$2" "$3/manifest.txt"' _ "$work/password" \
@@ -59,20 +72,33 @@ echo "== release: x86_64 twin, signed with a PEM certificate and key"
 UPDATER_SIGN_CERT=$work/cert.pem UPDATER_SIGN_KEY=$work/key.pem UPDATER_SIGN_PASSWORD_FILE=$work/password \
     bash tools/release.sh --target x86_64 --out "$work/x86_64" > "$work/release.log" 2>&1 || { cat "$work/release.log"; exit 1; }
 check "update.exe as shipped" python3 tests/release/inspect_pe.py "$work/x86_64/update.exe" "$work/x86_64/update.exe.debug" \
-    "$version" x86_64 5000000
+    "$version" x86_64 5000000 signed
 check "the signature verifies against the certificate" osslsigncode verify -CAfile "$work/cert.pem" -in "$work/x86_64/update.exe"
 
-echo "== release: the signed program run under $loader"
-# A pending hand-off: the signed program starts the client and ends at once, without a window.
-client=$work/client signed=$work/x86_64/update.exe
-[ "$loader" = wine ] && signed=$work/i686-signed/update.exe
-mkdir -p "$client" && cp "$signed" "$client/update.exe" && cp "$stub" "$client/kq.exe"
-echo '{}' > "$client/update.kq" && echo next > "$client/update.exe.tmp"
-(cd "$client" && timeout 120 "$root/tools/wine-run.sh" "$loader" ./update.exe)
-# The updater does not wait for the client it starts.
-for _ in $(seq 300); do [ -s "$client/kq_started.txt" ] && break; sleep 0.1; done
-timeout 60 "$root/tools/wine-run.sh" "$loader" wineserver -w # the client's own hand-off ends before the folder goes
-check "the signed program ran and started the client" grep -q -- "--handle-update-request" "$client/kq_started.txt"
+check "the manifest matches the files" manifest_matches "$work/x86_64"
+
+echo "== release: settings that must fail, with the earlier release left as it was"
+cp -a "$work/i686-signed" "$work/before"
+refused() { # what the command must refuse, as environment assignments, then its expected words
+    local words=$1
+    shift
+    env "$@" bash tools/release.sh --out "$work/i686-signed" > "$work/release.log" 2>&1 && return 1
+    grep -q "$words" "$work/release.log" && diff -r "$work/before" "$work/i686-signed" >/dev/null
+}
+echo wrong > "$work/wrong"
+check "a wrong password" refused "failed; .* is as it was" UPDATER_SIGN_PKCS12="$work/cert.p12" UPDATER_SIGN_PASSWORD_FILE="$work/wrong"
+check "a certificate without its key" refused "go together" UPDATER_SIGN_CERT="$work/cert.pem"
+check "a password file without a certificate" refused "no certificate" UPDATER_SIGN_PASSWORD_FILE="$work/password"
+check "a key in the source tree" refused "source tree" UPDATER_SIGN_PKCS12="$root/CMakeLists.txt"
+mkdir "$work/other" && echo mine > "$work/other/notes.txt"
+check "an output folder that is not a release" bash -c '! bash tools/release.sh --out "$1" >/dev/null 2>&1 && [ -f "$1/notes.txt" ]' _ "$work/other"
+
+echo "== release: the signed programs run under Wine"
+twin_stub=build/windows64/tests/kq_stub.exe
+[ -f "$twin_stub" ] || { cmake -S . -B build/windows64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake >/dev/null &&
+    cmake --build build/windows64 --target kq_stub >/dev/null; }
+check "the signed x86_64 twin ran and started the client" runs_under wine64 "$work/x86_64/update.exe" "$twin_stub"
+[ "$loader" = wine ] && check "the signed product ran and started the client" runs_under wine "$work/i686-signed/update.exe" "$stub"
 
 echo "== release: $([ $failures -eq 0 ] && echo passed || echo "$failures FAILED")"
 [ $failures -eq 0 ]
