@@ -1,8 +1,9 @@
 // Download throughput from a loopback server: DownloadToFile with the window's real progress path (a worker
 // sending every chunk's figures to the UI thread), DownloadToFile with no callback, and curl where there is one.
-// Usage: download_bench [size in MiB, default 64]
+// Usage: download_bench [size in MiB, default 64; 4097 crosses 4 GiB]
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -30,7 +31,7 @@ double WithWindowProgress(const std::string& url, const std::string& file)
     double seconds = 0;
     std::thread worker([&] {
         auto start = std::chrono::steady_clock::now();
-        DownloadToFile(url, file, [&](int32_t t, int32_t r, int32_t e, int32_t s) { app.OnDownloadProgress(t, r, e, s); }, 0);
+        DownloadToFile(url, file, [&](int64_t t, int64_t r, int32_t e, int64_t s) { app.OnDownloadProgress(t, r, e, s); }, 0);
         seconds = Seconds(start);
         app.Notify.SendStatus(STATUS_CHECK_RESULT, 0); // closes the window, which ends the loop
     });
@@ -43,19 +44,30 @@ double WithWindowProgress(const std::string& url, const std::string& file)
 
 int main(int argc, char** argv)
 {
-    const long mebibytes = argc > 1 ? std::atol(argv[1]) : 64;
-    const std::string body(static_cast<size_t>(mebibytes) << 20, 'u');
-    CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) { c.Respond(200, body); });
+    // Sizes past 4 GiB are streamed by the server in blocks, never held in memory, and checked by their digest.
+    const int64_t mebibytes = argc > 1 ? std::atoll(argv[1]) : 64;
+    const int64_t bytes = mebibytes << 20;
+    const std::string block(1 << 20, 'u');
+    CMd5Stream expected;
+    for (int64_t i = 0; i < mebibytes; ++i)
+        expected.Put(block.data(), block.size());
+    const std::string digest = expected.HexDigest();
+    CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) {
+        if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) + "\r\nConnection: close\r\n\r\n"))
+            return;
+        for (int64_t i = 0; i < mebibytes && c.Send(block); ++i) {
+        }
+    });
     CTempDir dir;
     const std::string url = server.Url("/large.bin"), file = dir.File("large.bin");
 
     const double window = WithWindowProgress(url, file);
-    const bool intact = ReadFileText(file) == body;
+    const bool intact = FileMd5Hex(file) == digest;
     auto start = std::chrono::steady_clock::now();
     DownloadToFile(url, file, nullptr, 0);
     const double bare = Seconds(start);
 
-    std::printf("body: %ld MiB over loopback\n", mebibytes);
+    std::printf("body: %lld MiB over loopback\n", static_cast<long long>(mebibytes));
     std::printf("DownloadToFile, window progress path: %.1f MiB/s%s\n", mebibytes / window, intact ? "" : " (CORRUPT)");
     std::printf("DownloadToFile, no callback:          %.1f MiB/s\n", mebibytes / bare);
     std::printf("ratio window path / no callback:      %.2f\n", bare / window);

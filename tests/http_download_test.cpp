@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "platform/http_download.h"
@@ -17,7 +18,9 @@
 namespace {
 
 struct CReport {
-    int32_t Total, Received, Elapsed, Speed;
+    int64_t Total, Received;
+    int32_t Elapsed;
+    int64_t Speed;
 };
 
 // How often a header line arrived, spaces after the colon aside: WinINet rewrites "Range:bytes=5-" as
@@ -43,9 +46,9 @@ std::string Body(size_t size)
 
 class HttpDownloadTest : public testing::Test {
 protected:
-    int32_t Download(const std::string& url, int32_t offset = 0)
+    int32_t Download(const std::string& url, int64_t offset = 0)
     {
-        return DownloadToFile(url, Target, [this](int32_t t, int32_t r, int32_t e, int32_t s) {
+        return DownloadToFile(url, Target, [this](int64_t t, int64_t r, int32_t e, int64_t s) {
             Reports.push_back({t, r, e, s});
         }, offset);
     }
@@ -63,7 +66,7 @@ TEST_F(HttpDownloadTest, BodyWithLength)
     EXPECT_EQ(DOWNLOAD_OK, Download(server.Url("/f")));
     EXPECT_EQ(body, ReadFileText(Target));
     ASSERT_GE(Reports.size(), 3u) << "reads of at most 4095 bytes";
-    int32_t previous = 0;
+    int64_t previous = 0;
     for (const CReport& r : Reports) {
         EXPECT_EQ(10000, r.Total);
         EXPECT_LE(r.Received - previous, 4095);
@@ -136,6 +139,20 @@ TEST_F(HttpDownloadTest, ResumeWithoutAFileCreatesIt)
     EXPECT_EQ("whole", ReadFileText(Target));
     const auto headers = server.Requests().at(0).HeaderLines;
     EXPECT_EQ(1, Count(headers, "Range:bytes=3-"));
+}
+
+// Offsets past 2 and 4 GiB ask for the right range: a resumed transfer of a large file goes on where it was.
+TEST_F(HttpDownloadTest, ResumeOffsetsBeyond32BitsReachTheServer)
+{
+    CHttpTestServer server([](const CHttpRequest&, CHttpConnection& c) { c.Respond(206, "rest"); });
+    for (const int64_t offset : {(int64_t{1} << 31) + 7, (int64_t{1} << 32) + 5}) {
+        std::remove(Target.c_str());
+        EXPECT_EQ(DOWNLOAD_OK, Download(server.Url("/f"), offset));
+    }
+    const auto requests = server.Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ(1, Count(requests[0].HeaderLines, "Range:bytes=2147483655-"));
+    EXPECT_EQ(1, Count(requests[1].HeaderLines, "Range:bytes=4294967301-"));
 }
 
 TEST_F(HttpDownloadTest, SendsTheFixedHeaderLines)

@@ -140,6 +140,30 @@ INSTANTIATE_TEST_SUITE_P(Records, ProgressDisplayTest, testing::Values(
     ProgressCase{{0, 4095, 10, 4095}, 0,
                  "文件大小: ", "下载速度: 399.9 KB/秒", "剩余时间: 0 秒", "已完成: 0 %"}));
 
+// Files beyond 2 and 4 GiB: at 0, half and all of 2^31 - 1, 2^31, 2^32 and 2^32 + 1 bytes, at 1 MiB a second.
+const int64_t Edge31 = int64_t{1} << 31, Edge32 = int64_t{1} << 32;
+INSTANTIATE_TEST_SUITE_P(LargeFiles, ProgressDisplayTest, testing::Values(
+    ProgressCase{{Edge31 - 1, 0, 1000, MiB}, 0, "文件大小: 2048 MB", "下载速度: 1024 KB/秒", "剩余时间: 2048 秒", "已完成: 0 %"},
+    ProgressCase{{Edge31 - 1, Edge31 / 2 - 1, 1000, MiB}, 49,
+                 "文件大小: 2048 MB", "下载速度: 1024 KB/秒", "剩余时间: 1024 秒", "已完成: 49 %"},
+    ProgressCase{{Edge31 - 1, Edge31 - 1, 1000, MiB}, 100,
+                 "文件大小: 2048 MB", "下载速度: 1024 KB/秒", "剩余时间: 0 秒", "已完成: 100 %"},
+    ProgressCase{{Edge31, 0, 1000, MiB}, 0, "文件大小: 2048 MB", "下载速度: 1024 KB/秒", "剩余时间: 2048 秒", "已完成: 0 %"},
+    ProgressCase{{Edge31, Edge31 / 2, 1000, MiB}, 50,
+                 "文件大小: 2048 MB", "下载速度: 1024 KB/秒", "剩余时间: 1024 秒", "已完成: 50 %"},
+    ProgressCase{{Edge31, Edge31, 1000, MiB}, 100,
+                 "文件大小: 2048 MB", "下载速度: 1024 KB/秒", "剩余时间: 0 秒", "已完成: 100 %"},
+    ProgressCase{{Edge32, 0, 1000, MiB}, 0, "文件大小: 4096 MB", "下载速度: 1024 KB/秒", "剩余时间: 4096 秒", "已完成: 0 %"},
+    ProgressCase{{Edge32, Edge32 / 2, 1000, MiB}, 50,
+                 "文件大小: 4096 MB", "下载速度: 1024 KB/秒", "剩余时间: 2048 秒", "已完成: 50 %"},
+    ProgressCase{{Edge32, Edge32, 1000, MiB}, 100,
+                 "文件大小: 4096 MB", "下载速度: 1024 KB/秒", "剩余时间: 0 秒", "已完成: 100 %"},
+    ProgressCase{{Edge32 + 1, 0, 1000, MiB}, 0, "文件大小: 4096 MB", "下载速度: 1024 KB/秒", "剩余时间: 4096 秒", "已完成: 0 %"},
+    ProgressCase{{Edge32 + 1, Edge32 / 2, 1000, MiB}, 49,
+                 "文件大小: 4096 MB", "下载速度: 1024 KB/秒", "剩余时间: 2048 秒", "已完成: 49 %"},
+    ProgressCase{{Edge32 + 1, Edge32 + 1, 1000, MiB}, 100,
+                 "文件大小: 4096 MB", "下载速度: 1024 KB/秒", "剩余时间: 0 秒", "已完成: 100 %"}));
+
 TEST_F(UpdateWindowTest, ProgressAfterTheWindowIsGoneShowsNothing)
 {
     XWnd_CloseWindow(App.WindowHandle);

@@ -35,8 +35,8 @@ Outcome InstallEntry(CUpdateNotify& notify, const ProgressCallback& progress, co
     if (!PathExists(directory))
         CreateDirectoryTree(directory);
 
-    int32_t received = 0;
-    const int32_t result = DownloadToFile(entry.Url, temp, [&](int32_t total, int32_t got, int32_t ms, int32_t speed) {
+    int64_t received = 0;
+    const int32_t result = DownloadToFile(entry.Url, temp, [&](int64_t total, int64_t got, int32_t ms, int64_t speed) {
         received = got;
         if (progress)
             progress(total, got, ms, speed);

@@ -14,9 +14,10 @@ enum : uintptr_t {
     STATUS_TEXT = 1000,         // lParam: address of a NUL-terminated wide text
 };
 
+// Byte counts are 64-bit, so that files beyond 2 GiB (clients ship archives of several GiB) show right figures.
 struct DownloadProgress {
-    int32_t totalBytes;
-    int32_t receivedBytes;
+    int64_t totalBytes;
+    int64_t receivedBytes;
     int32_t elapsedMs;
-    int32_t speedBytes;
+    int64_t speedBytes;
 };

@@ -6,8 +6,8 @@
 #include <string>
 
 // total (Content-Length, 0 when unknown), received (this response's bytes so far), elapsed milliseconds since the
-// first read (ReportedElapsed), received less the start offset.
-using ProgressCallback = std::function<void(int32_t, int32_t, int32_t, int32_t)>;
+// first read (ReportedElapsed), received less the start offset. Byte counts are 64-bit: files beyond 4 GiB.
+using ProgressCallback = std::function<void(int64_t, int64_t, int32_t, int64_t)>;
 
 // The elapsed time a progress report gives: never 0, so that speeds never divide by it.
 inline int32_t ReportedElapsed(uint32_t startTick, uint32_t now)
@@ -28,4 +28,4 @@ enum : int32_t {
 // to an existing file. The file is opened only once the request has succeeded; the HTTP status is not looked
 // at, and the body is stored exactly as received.
 int32_t DownloadToFile(const std::string& url, const std::string& filePath, ProgressCallback callback,
-                       int32_t startOffset);
+                       int64_t startOffset);

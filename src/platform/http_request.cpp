@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-std::string DownloadHeaderBlock(int32_t startOffset)
+std::string DownloadHeaderBlock(int64_t startOffset)
 {
     std::string block = "Accept: */*\n"
                         "Accept-Language: zh-cn\n"

@@ -6,7 +6,7 @@
 #include <string>
 
 // The four request header lines joined by line feeds (no final one), then "\nRange:bytes=N-" when resuming.
-std::string DownloadHeaderBlock(int32_t startOffset);
+std::string DownloadHeaderBlock(int64_t startOffset);
 
 // Whether the address asks for HTTPS. A download asked for over HTTPS must arrive over HTTPS: a redirect to
 // plain HTTP would hand the file to anyone on the way. One asked for over HTTP may be redirected to HTTPS.

@@ -29,6 +29,11 @@ std::wstring IntToWide(int32_t value)
     return AnsiToWide(IntToString(value));
 }
 
+std::wstring Int64ToWide(int64_t value)
+{
+    return AnsiToWide(std::to_string(value));
+}
+
 double RoundToDigits(int digits, double value)
 {
     std::istringstream in(FixedText(digits, value));

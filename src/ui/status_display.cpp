@@ -85,23 +85,23 @@ void CWinUpdate::ShowFinished()
 // percentage and the remaining time at 0.
 void CWinUpdate::ShowProgress(const DownloadProgress& progress)
 {
-    const int32_t total = progress.totalBytes, received = progress.receivedBytes;
+    const int64_t total = progress.totalBytes, received = progress.receivedBytes;
     const bool known = total > 0;
     const double seconds = progress.elapsedMs / 1000.0;
-    const double speed = seconds > 0 ? RoundToDigits(1, progress.speedBytes / 1024.0 / seconds) : 0.0;
-    const auto left = static_cast<int32_t>(static_cast<uint32_t>(total) - static_cast<uint32_t>(received));
-    const int32_t remaining = known && speed > 0 ? static_cast<int32_t>(RoundToDigits(0, left / 1024.0 / speed)) : 0;
-    const int position = known ? static_cast<int>(int64_t{received} * 100 / total) : 0;
-    const int percent = known ? static_cast<int>(static_cast<double>(received) / total * 100) : 0;
+    const double speed = seconds > 0 ? RoundToDigits(1, static_cast<double>(progress.speedBytes) / 1024.0 / seconds) : 0.0;
+    const double left = static_cast<double>(total - received); // below 0 for a body longer than announced
+    const auto remaining = known && speed > 0 ? static_cast<int64_t>(RoundToDigits(0, left / 1024.0 / speed)) : 0;
+    const int position = known ? static_cast<int>(received * 100 / total) : 0;
+    const int percent = known ? static_cast<int>(static_cast<double>(received) / static_cast<double>(total) * 100) : 0;
 
     if (!XC_IsHWINDOW(WindowHandle))
         return;
     CWideTextPool pool;
     XProgBar_SetPos(ProgressBar, position);
-    XShapeText_SetText(SizeText, pool.Keep(known ? L"文件大小: " + Decimal(total / 1024.0 / 1024.0) + L" MB"
+    XShapeText_SetText(SizeText, pool.Keep(known ? L"文件大小: " + Decimal(static_cast<double>(total) / 1024.0 / 1024.0) + L" MB"
                                                  : std::wstring(L"文件大小: ")));
     XShapeText_SetText(SpeedText, pool.Keep(L"下载速度: " + Decimal(speed) + L" KB/秒"));
-    XShapeText_SetText(TimeText, pool.Keep(L"剩余时间: " + IntToWide(remaining) + L" 秒"));
+    XShapeText_SetText(TimeText, pool.Keep(L"剩余时间: " + Int64ToWide(remaining) + L" 秒"));
     XShapeText_SetText(DoneText, pool.Keep(L"已完成: " + IntToWide(percent) + L" %"));
     XWnd_Redraw(WindowHandle, false);
 }

@@ -40,7 +40,7 @@ public:
     // Worker side, through Notify (defined with the worker bodies in worker_threads.cpp): the evaluation of the
     // server's file list (check thread) and the progress of a download (download thread).
     int EvaluateManifest(std::string payload);
-    void OnDownloadProgress(int32_t totalBytes, int32_t receivedBytes, int32_t elapsedMs, int32_t speedBytes);
+    void OnDownloadProgress(int64_t totalBytes, int64_t receivedBytes, int32_t elapsedMs, int64_t speedBytes);
 
     HWINDOW WindowHandle = nullptr;
     HXCGUI StatusText = nullptr;

@@ -30,7 +30,7 @@ void ReportCheckAnswer(CWinUpdate* app, bool fetched, std::string response)
 
 void PatchDownloadThread(CWinUpdate* app)
 {
-    RunPatchDownload(app->Notify, [app](int32_t total, int32_t received, int32_t elapsed, int32_t speed) {
+    RunPatchDownload(app->Notify, [app](int64_t total, int64_t received, int32_t elapsed, int64_t speed) {
         app->OnDownloadProgress(total, received, elapsed, speed);
     });
 }
@@ -40,7 +40,7 @@ int CWinUpdate::EvaluateManifest(std::string payload)
     return EvaluateFileList(Notify, std::move(payload));
 }
 
-void CWinUpdate::OnDownloadProgress(int32_t totalBytes, int32_t receivedBytes, int32_t elapsedMs, int32_t speedBytes)
+void CWinUpdate::OnDownloadProgress(int64_t totalBytes, int64_t receivedBytes, int32_t elapsedMs, int64_t speedBytes)
 {
     DownloadProgress progress = {totalBytes, receivedBytes, elapsedMs, speedBytes};
     Notify.SendStatus(STATUS_PROGRESS, reinterpret_cast<intptr_t>(&progress));

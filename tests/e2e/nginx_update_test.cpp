@@ -9,6 +9,7 @@
 
 #include "e2e/updater_fixture.h"
 #include "platform/module_path.h"
+#include "platform/text_encoding.h"
 #include "publisher/release.h"
 #include "publisher/site_staging.h"
 #include "support/file_digest.h"
@@ -139,6 +140,41 @@ TEST_F(NginxUpdateTest, FullUpdateWithANewFolder)
                               "download run finished: 2 of 2 installed", "the window closed",
                               "client started: kq.exe --handle-update-request"})
         EXPECT_NE(std::string::npos, log.find(event)) << event;
+}
+
+// A file beyond 4 GiB, sparse on the server: the window shows its size, a growing percentage and the bar from the
+// first chunks on. The test closes the window once the figures are seen rather than wait for 4 GiB.
+TEST_F(NginxUpdateTest, FileBeyond4GiBShowsItsFigures)
+{
+    CRuntimeRegistration runtime;
+    Put(ReleaseFile("big.bin"), "a placeholder, grown on the server");
+    Publish();
+    const fs::path served = fs::u8path(ExeDirectory()) / "nginx" / "site" / "files" / "big.bin";
+    fs::resize_file(served, (uintmax_t{1} << 32) + 1);
+
+    CProcess updater(Updater(), Dir.Path());
+    HWND window = WaitForCheckResult(updater, L"检测到客户端有文件需要更新(0\\1)");
+    ASSERT_NE(nullptr, window);
+    RECT bar;
+    GetWindowRect(GetDlgItem(window, 6), &bar);
+    const POINT barStart = {bar.left + 3, (bar.top + bar.bottom) / 2};
+    Sleep(300);
+    const COLORREF emptyBar = ScreenPixel(barStart);
+    PressStart(window);
+    std::wstring done;
+    for (int i = 0; i < 2400 && IsWindow(window); ++i, Sleep(50)) {
+        done = ChildText(window, 2);
+        if (done.rfind(L"已完成: ", 0) == 0 && done != L"已完成: 0 %")
+            break;
+    }
+    EXPECT_EQ(L"文件大小: 4096 MB", ChildText(window, 3));
+    const int percent = done.size() > 5 ? std::stoi(done.substr(5)) : -1;
+    EXPECT_TRUE(percent >= 1 && percent < 100) << WideToUtf8(done);
+    Sleep(300); // the screen follows the figures at the window's next repaint
+    EXPECT_NE(emptyBar, ScreenPixel(barStart)) << "the bar shows the percentage on screen";
+    SaveScreenshot(window, ArtifactDir() + "\\beyond-4GiB.png");
+    fs::remove(served);
+    CloseAsTheUser(updater, window, Dir.Path());
 }
 
 // A log that cannot be written (here a folder in its place) changes nothing the updater does.

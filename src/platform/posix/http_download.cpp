@@ -26,11 +26,11 @@ struct CTransfer {
     std::string Path;
     bool Append;
     ProgressCallback Callback;
-    int32_t StartOffset;
+    int64_t StartOffset;
     std::unique_ptr<FILE, CFileClose> File;
     bool FileFailed = false;
-    int32_t Total = 0;
-    int32_t Received = 0;
+    int64_t Total = 0;
+    int64_t Received = 0;
     uint32_t StartTick = 0;
 
     // The request has succeeded once a response that is not a redirect has all its headers.
@@ -42,7 +42,7 @@ struct CTransfer {
         FileFailed = !File;
         curl_off_t length = -1;
         curl_easy_getinfo(Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        Total = length > 0 ? static_cast<int32_t>(length) : 0;
+        Total = length > 0 ? static_cast<int64_t>(length) : 0;
         StartTick = TickCountMs();
         return File != nullptr;
     }
@@ -69,7 +69,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     if (!transfer->File && !transfer->OpenFile())
         return 0;
     std::fwrite(data, 1, bytes, transfer->File.get());
-    transfer->Received += static_cast<int32_t>(bytes);
+    transfer->Received += static_cast<int64_t>(bytes);
     if (transfer->Callback)
         transfer->Callback(transfer->Total, transfer->Received, ReportedElapsed(transfer->StartTick, TickCountMs()),
                            transfer->Received - transfer->StartOffset);
@@ -77,7 +77,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
 }
 
 // The header block as curl's list, one entry per line.
-std::unique_ptr<curl_slist, CListCleanup> HeaderList(int32_t startOffset)
+std::unique_ptr<curl_slist, CListCleanup> HeaderList(int64_t startOffset)
 {
     std::unique_ptr<curl_slist, CListCleanup> list;
     const std::string block = DownloadHeaderBlock(startOffset);
@@ -95,7 +95,7 @@ std::unique_ptr<curl_slist, CListCleanup> HeaderList(int32_t startOffset)
 } // namespace
 
 int32_t DownloadToFile(const std::string& url, const std::string& filePath, ProgressCallback callback,
-                       int32_t startOffset)
+                       int64_t startOffset)
 {
     CCurlHandle curl(curl_easy_init());
     if (!curl)

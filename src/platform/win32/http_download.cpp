@@ -61,10 +61,27 @@ std::string FinalUrl(HINTERNET request)
     return url;
 }
 
+// The response's Content-Length, 0 when it has none. Read as text: the number query stops at 32 bits, and
+// clients ship files beyond 4 GiB.
+int64_t ContentLength(HINTERNET request)
+{
+    char text[32] = "";
+    DWORD size = sizeof text;
+    if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr))
+        return 0;
+    int64_t length = 0;
+    for (const char* c = text; *c >= '0' && *c <= '9'; ++c) {
+        if (length > (INT64_MAX - 9) / 10)
+            return 0;
+        length = length * 10 + (*c - '0');
+    }
+    return length;
+}
+
 } // namespace
 
 int32_t DownloadToFile(const std::string& url, const std::string& filePath, ProgressCallback callback,
-                       int32_t startOffset)
+                       int64_t startOffset)
 {
     DWORD state = 0;
     InternetGetConnectedState(&state, 0);
@@ -92,15 +109,11 @@ int32_t DownloadToFile(const std::string& url, const std::string& filePath, Prog
     if (!file)
         return DOWNLOAD_FILE_FAILED;
 
-    DWORD length = 0, lengthSize = sizeof length;
-    int32_t total = 0;
-    if (HttpQueryInfoA(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &lengthSize,
-                       nullptr))
-        total = static_cast<int32_t>(length);
+    const int64_t total = ContentLength(request.get());
 
     const uint32_t startTick = GetTickCount();
     std::vector<char> buffer(4096, '\0');
-    int32_t received = 0;
+    int64_t received = 0;
     for (;;) {
         DWORD read = 0;
         if (!InternetReadFile(request.get(), buffer.data(), 4095, &read))
@@ -109,7 +122,7 @@ int32_t DownloadToFile(const std::string& url, const std::string& filePath, Prog
             return DOWNLOAD_OK;
         DWORD written = 0;
         WriteFile(file.get(), buffer.data(), read, &written, nullptr);
-        received += static_cast<int32_t>(read);
+        received += read;
         if (callback)
             callback(total, received, ReportedElapsed(startTick, GetTickCount()), received - startOffset);
     }
