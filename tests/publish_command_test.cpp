@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "publisher/base_url.h"
-#include "publisher/command_line.h"
 #include "publisher/release_rules.h"
 #include "publisher/site_staging.h"
 #include "support/file_digest.h"
 #include "support/json_document.h"
+#include "support/publisher_run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -115,18 +115,6 @@ TEST(ReleaseRulesTest, WhatClientsCouldNotInstallIsNamedWithItsReason)
             EXPECT_EQ("", reasons[i]) << release[i];
         else
             EXPECT_NE(std::string::npos, reasons[i].find(expected[i])) << release[i] << ": " << reasons[i];
-}
-
-struct CRun {
-    int Code;
-    std::string Out, Err;
-};
-
-CRun RunTool(const std::vector<std::string>& args)
-{
-    std::ostringstream out, err;
-    const int code = RunUpdatePublish(args, CConsole{out, err, false});
-    return {code, out.str(), err.str()};
 }
 
 class PublishCommandTest : public testing::Test {

@@ -5,11 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/file_system.h"
 #include "platform/module_path.h"
-#include "publisher/command_line.h"
+#include "support/publisher_run.h"
 #include "support/temp_dir.h"
 #include "support/test_authority.h"
 
@@ -18,18 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string Answer = "http://127.0.0.1:7777/get/update/patch";
-
-struct CRun {
-    int Code;
-    std::string Out, Err;
-};
-
-CRun RunTool(const std::vector<std::string>& args)
-{
-    std::ostringstream out, err;
-    const int code = RunUpdatePublish(args, CConsole{out, err, false});
-    return {code, out.str(), err.str()};
-}
 
 class ServedSiteTest : public testing::Test {
 protected:

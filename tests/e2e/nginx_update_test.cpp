@@ -31,6 +31,14 @@ std::string WaitForHandOff(const std::string& folder)
     return handOff;
 }
 
+// A point at the progress bar's left end, where the first per cent shows on screen.
+POINT BarStart(HWND window)
+{
+    RECT bar;
+    GetWindowRect(GetDlgItem(window, 6), &bar);
+    return {bar.left + 3, (bar.top + bar.bottom) / 2};
+}
+
 class NginxUpdateTest : public UpdateExeTest {
 protected:
     void SetUp() override
@@ -98,9 +106,7 @@ TEST_F(NginxUpdateTest, FullUpdateWithANewFolder)
     CProcess updater(Updater(), Dir.Path());
     HWND window = WaitForCheckResult(updater, L"检测到客户端有文件需要更新(0\\2)");
     ASSERT_NE(nullptr, window);
-    RECT bar;
-    GetWindowRect(GetDlgItem(window, 6), &bar);
-    const POINT barStart = {bar.left + 3, (bar.top + bar.bottom) / 2};
+    const POINT barStart = BarStart(window);
     Sleep(300);
     const COLORREF emptyBar = ScreenPixel(barStart);
     EXPECT_TRUE(SaveScreenshot(window, ArtifactDir() + "\\check-result.png"));
@@ -155,9 +161,7 @@ TEST_F(NginxUpdateTest, FileBeyond4GiBShowsItsFigures)
     CProcess updater(Updater(), Dir.Path());
     HWND window = WaitForCheckResult(updater, L"检测到客户端有文件需要更新(0\\1)");
     ASSERT_NE(nullptr, window);
-    RECT bar;
-    GetWindowRect(GetDlgItem(window, 6), &bar);
-    const POINT barStart = {bar.left + 3, (bar.top + bar.bottom) / 2};
+    const POINT barStart = BarStart(window);
     Sleep(300);
     const COLORREF emptyBar = ScreenPixel(barStart);
     PressStart(window);
