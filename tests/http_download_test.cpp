@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/http_download.h"
@@ -153,6 +154,41 @@ TEST_F(HttpDownloadTest, ResumeOffsetsBeyond32BitsReachTheServer)
     ASSERT_EQ(2u, requests.size());
     EXPECT_EQ(1, Count(requests[0].HeaderLines, "Range:bytes=2147483655-"));
     EXPECT_EQ(1, Count(requests[1].HeaderLines, "Range:bytes=4294967301-"));
+}
+
+// A resumed file of 4 GiB or more is appended to at its end, not written over from its start.
+TEST_F(HttpDownloadTest, ResumeAppendsPast4GiB)
+{
+    CHttpTestServer server([](const CHttpRequest&, CHttpConnection& c) { c.Respond(206, "rest"); });
+    const int64_t offset = (int64_t{1} << 32) + 5;
+    WriteFile(Target, "");
+    std::filesystem::resize_file(Target, static_cast<uintmax_t>(offset)); // sparse: zeros without disk space
+    EXPECT_EQ(DOWNLOAD_OK, Download(server.Url("/f"), offset));
+    std::ifstream file(Target, std::ios::binary);
+    char head[4] = {1, 1, 1, 1}, tail[5] = "";
+    file.read(head, 4);
+    file.seekg(offset);
+    file.read(tail, 4);
+    EXPECT_EQ(std::string(4, '\0'), std::string(head, 4));
+    EXPECT_EQ("rest", std::string(tail));
+    EXPECT_EQ(static_cast<uintmax_t>(offset + 4), std::filesystem::file_size(Target));
+}
+
+// Lengths past 2 and 4 GiB are read whole; none means unknown.
+TEST_F(HttpDownloadTest, ContentLengthBeyond32Bits)
+{
+    const std::pair<const char*, int64_t> lengths[] = {
+        {"Content-Length: 2147483648\r\n", int64_t{1} << 31}, {"Content-Length: 4294967297\r\n", (int64_t{1} << 32) + 1},
+        {"", 0}};
+    for (const auto& length : lengths) {
+        CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) {
+            c.Send(std::string("HTTP/1.1 200 OK\r\n") + length.first + "Connection: close\r\n\r\nabcd");
+        });
+        Reports.clear();
+        Download(server.Url("/f")); // cut short after four bytes when a length was announced
+        ASSERT_FALSE(Reports.empty()) << length.first;
+        EXPECT_EQ(length.second, Reports.front().Total) << length.first;
+    }
 }
 
 TEST_F(HttpDownloadTest, SendsTheFixedHeaderLines)

@@ -54,7 +54,7 @@ TEST(LargeFileTest, FileBeyond4GiBDownloadsWithRightFigures)
         seen.Negative = seen.Negative || progress.totalBytes < 0 || progress.receivedBytes < 0 || position < 0;
         if (seen.Start.empty())
             seen.Start = Figures(app);
-        if (seen.Middle.empty() && progress.receivedBytes >= Size / 2)
+        if (seen.Middle.empty() && progress.receivedBytes > Size / 2)
             seen.Middle = Figures(app);
         if (progress.receivedBytes == Size)
             seen.End = Figures(app);

@@ -162,7 +162,11 @@ INSTANTIATE_TEST_SUITE_P(LargeFiles, ProgressDisplayTest, testing::Values(
     ProgressCase{{Edge32 + 1, Edge32 / 2, 1000, MiB}, 49,
                  "文件大小: 4096 MB", "下载速度: 1024 KB/秒", "剩余时间: 2048 秒", "已完成: 49 %"},
     ProgressCase{{Edge32 + 1, Edge32 + 1, 1000, MiB}, 100,
-                 "文件大小: 4096 MB", "下载速度: 1024 KB/秒", "剩余时间: 0 秒", "已完成: 100 %"}));
+                 "文件大小: 4096 MB", "下载速度: 1024 KB/秒", "剩余时间: 0 秒", "已完成: 100 %"},
+    // Speeds figured from more than 2^31 bytes, with a length unknown and known.
+    ProgressCase{{0, Edge32, 4096000, Edge32}, 0, "文件大小: ", "下载速度: 1024 KB/秒", "剩余时间: 0 秒", "已完成: 0 %"},
+    ProgressCase{{Edge32 + 1, Edge32, 4096000, Edge32}, 99,
+                 "文件大小: 4096 MB", "下载速度: 1024 KB/秒", "剩余时间: 0 秒", "已完成: 99 %"}));
 
 TEST_F(UpdateWindowTest, ProgressAfterTheWindowIsGoneShowsNothing)
 {

@@ -30,9 +30,11 @@ CFileHandle OpenTarget(const std::string& path, bool append)
                               append && exists ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
-    if (append && exists)
-        SetFilePointer(file, 0, nullptr, FILE_END);
-    return CFileHandle(file);
+    CFileHandle owner(file);
+    // The 64-bit form: the 32-bit one fails at the end of a file of 4 GiB or more, and the bytes would land at 0.
+    if (append && exists && !SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END))
+        return nullptr;
+    return owner;
 }
 
 // What WinINet reports of a request's redirects: a download asked for over https is spoilt by any hop to plain
