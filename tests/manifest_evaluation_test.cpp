@@ -1,14 +1,21 @@
 // The evaluation of a file list against real files in a fresh folder inside the program folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <thread>
+
 #include "check/file_list_budget.h"
 #include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "support/file_digest.h"
 #include "support/narrow_text.h"
+#include "support/program_path.h"
 #include "support/status_recorder.h"
 #include "support/temp_dir.h"
 #include "support/ui_session.h"
+#include "support/update_log.h"
 
 namespace {
 
@@ -58,6 +65,36 @@ protected:
 
 const std::string NewContent = "new content\r\n\x1a\0end";
 const std::string NewMd5 = Md5Hex(NewContent, false);
+
+// The events update.log gained since the object was made about listed files, without their time and thread.
+class CLogEvents {
+public:
+    CLogEvents() : Start(ReadFileText(Path()).size()) {}
+    std::vector<std::string> FileEvents() const
+    {
+        std::string text = ReadFileText(Path());
+        if (text.size() < Start) // rotated meanwhile: the new lines begin in update.log.1
+            text = ReadFileText(Path() + ".1") + text;
+        std::vector<std::string> events;
+        size_t at = std::min(Start, text.size());
+        for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            const size_t event = text.find("] ", at) + 2;
+            if (text.compare(event, 6, "file \"") == 0)
+                events.push_back(text.substr(event, end - event));
+        }
+        return events;
+    }
+
+private:
+    static std::string Path() { return ProgramFilePath("update.log"); }
+    size_t Start;
+};
+
+// The log event of a listed file.
+std::string FileEvent(const std::string& path, const std::string& verdict)
+{
+    return "file " + LogQuote(NarrowForLog(path)) + ": " + verdict;
+}
 
 TEST_F(ManifestEvaluationTest, CurrentFileLosesItsStaleTemporary)
 {
@@ -227,6 +264,206 @@ TEST_F(ManifestEvaluationTest, EarlierDeferredPathsCountAsWork)
     EXPECT_EQ(1, Evaluate(R"({"File":[]})"));
     EXPECT_TRUE(App.DownloadList.empty()) << "the queue is rebuilt from the list";
     EXPECT_EQ(1u, App.DeferredFilePaths.size());
+}
+
+// Records whose files an earlier record of the list moves or removes are decided on those files as the earlier
+// decision left them, as when every record was hashed at its turn. A large current file leads each list: it holds
+// the decisions up while the records after it could be hashed ahead.
+TEST_F(ManifestEvaluationTest, LaterRecordsSeeWhatEarlierDecisionsDid)
+{
+    const std::string lead(16 << 20, 'L');
+    WriteFile(Disk("lead.bin"), lead);
+    const std::string gone = "(absent)";
+    const std::string moved = "its complete .tmp was moved into place", current = "current",
+                      missing = "missing: queued for download", outdated = "outdated: queued for download",
+                      outdatedStale = "outdated, its stale .tmp removed: queued for download";
+    struct CCase {
+        const char* Name;
+        std::map<std::string, std::string> Before; // in the case's folder
+        std::vector<std::string> Listed;           // each listed with NewMd5
+        std::vector<std::string> Verdicts;
+        std::map<std::string, std::string> After;
+        std::vector<std::string> Queued;
+    };
+    const std::vector<CCase> cases = {
+        {"a duplicate after the record that moved its .tmp into place", {{"a.dll", "old"}, {"a.dll.tmp", NewContent}},
+         {"a.dll", "a.dll"}, {moved, current}, {{"a.dll", NewContent}, {"a.dll.tmp", gone}}, {}},
+        {"a duplicate after the record that removed its stale .tmp", {{"a.dll", "old"}, {"a.dll.tmp", "half"}},
+         {"a.dll", "a.dll"}, {outdatedStale, outdated}, {{"a.dll", "old"}, {"a.dll.tmp", gone}}, {"a.dll", "a.dll"}},
+        {"a duplicate spelled with backslashes", {{"sub/a.dll", "old"}, {"sub/a.dll.tmp", NewContent}},
+         {"sub/a.dll", "sub\\a.dll"}, {moved, current}, {{"sub/a.dll", NewContent}, {"sub/a.dll.tmp", gone}}, {}},
+        {"a .tmp listed after its file", {{"a.dll", "old"}, {"a.dll.tmp", NewContent}}, {"a.dll", "a.dll.tmp"},
+         {moved, missing}, {{"a.dll", NewContent}, {"a.dll.tmp", gone}}, {"a.dll.tmp"}},
+        {"a .tmp listed before its file",
+         {{"a.dll", "old"}, {"a.dll.tmp", "other"}, {"a.dll.tmp.tmp", NewContent}}, {"a.dll.tmp", "a.dll"},
+         {moved, moved}, {{"a.dll", NewContent}, {"a.dll.tmp", gone}, {"a.dll.tmp.tmp", gone}}, {}},
+        {"a .tmp made by the record before its file", {{"a.dll", "old"}, {"a.dll.tmp.tmp", NewContent}},
+         {"a.dll.tmp", "a.dll"}, {moved, moved}, {{"a.dll", NewContent}, {"a.dll.tmp", gone}, {"a.dll.tmp.tmp", gone}},
+         {}},
+#ifdef _WIN32 // one file to Windows, whatever the letter case and with trailing dots dropped
+        {"a .tmp made by the record before its file in other letters",
+         {{"a.dll", "old"}, {"a.dll.tmp.tmp", NewContent}}, {"a.dll.tmp", "A.DLL"}, {moved, moved},
+         {{"a.dll", NewContent}, {"a.dll.tmp", gone}, {"a.dll.tmp.tmp", gone}}, {}},
+        {"a duplicate with a trailing dot, whose .tmp is another file", {{"a.dll.tmp", NewContent}},
+         {"a.dll", "a.dll."}, {moved, current}, {{"a.dll", NewContent}, {"a.dll.tmp", gone}}, {}},
+#else
+        {"a file of its own in other letters", {{"a.dll", "old"}, {"a.dll.tmp.tmp", NewContent}},
+         {"a.dll.tmp", "A.DLL"}, {moved, missing}, {{"a.dll", "old"}, {"a.dll.tmp", NewContent}, {"A.DLL", gone}},
+         {"A.DLL"}},
+#endif
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const CCase& test = cases[c];
+        const std::string folder = "case" + std::to_string(c) + "/";
+        MakeDirectory(Disk(folder));
+        MakeDirectory(Disk(folder + "sub"));
+        for (const auto& file : test.Before)
+            WriteFile(Disk(folder + file.first), file.second);
+        std::vector<CFileRecord> records = {{Md5Hex(lead, false), In("lead.bin")}};
+        std::vector<std::string> expectedEvents = {FileEvent(In("lead.bin"), current)};
+        for (size_t i = 0; i < test.Listed.size(); ++i) {
+            records.push_back({NewMd5, In(folder + test.Listed[i])});
+            expectedEvents.push_back(FileEvent(In(folder + test.Listed[i]), test.Verdicts[i]));
+        }
+        std::vector<std::string> expectedQueue;
+        for (const std::string& path : test.Queued)
+            expectedQueue.push_back(In(folder + path));
+
+        CLogEvents log;
+        EXPECT_EQ(expectedQueue.empty() ? 0 : 1, Evaluate(List(records))) << test.Name;
+        EXPECT_EQ(expectedQueue, Queued()) << test.Name;
+        EXPECT_TRUE(App.DeferredFilePaths.empty()) << test.Name;
+        EXPECT_EQ(expectedEvents, log.FileEvents()) << test.Name;
+        for (const auto& file : test.After)
+            if (file.second == gone)
+                EXPECT_FALSE(PathExists(Disk(folder + file.first))) << test.Name << ": " << file.first;
+            else
+                EXPECT_EQ(file.second, ReadFileText(Disk(folder + file.first))) << test.Name << ": " << file.first;
+    }
+}
+
+#ifndef _WIN32
+// A folder reached under two names through a link: no spelling shows that the two records name one file, so the
+// later one may be hashed ahead. The earlier decision moves the shared .tmp away, and the later record is decided
+// on the files as that left them.
+TEST_F(ManifestEvaluationTest, FileReachedThroughALinkedFolder)
+{
+    const std::string lead(16 << 20, 'L');
+    WriteFile(Disk("lead.bin"), lead);
+    MakeDirectory(Disk("real"));
+    WriteFile(Disk("real/a.dll"), "old");
+    WriteFile(Disk("real/a.dll.tmp"), NewContent);
+    std::filesystem::create_directory_symlink("real", Disk("link"));
+    CLogEvents log;
+    EXPECT_EQ(0, Evaluate(List({{Md5Hex(lead, false), In("lead.bin")}, {NewMd5, In("real/a.dll")},
+                                {NewMd5, In("link/a.dll")}})));
+    EXPECT_TRUE(App.DeferredFilePaths.empty());
+    EXPECT_EQ((std::vector<std::string>{FileEvent(In("lead.bin"), "current"),
+                                        FileEvent(In("real/a.dll"), "its complete .tmp was moved into place"),
+                                        FileEvent(In("link/a.dll"), "current")}),
+              log.FileEvents());
+    EXPECT_EQ(NewContent, ReadFileText(Disk("real/a.dll")));
+}
+#endif
+
+// A list of every kind of record, longer than the stretch hashed ahead and with larger files among small ones,
+// is decided as one record at a time would decide it: the same queue in list order with every record's own
+// fields, the same files left, and one log line per file in list order.
+TEST_F(ManifestEvaluationTest, ManyFilesAreDecidedInListOrder)
+{
+    enum { Current, CurrentStaleTemp, CompleteTemp, StaleTemp, Missing, MissingCompleteTemp, Kinds };
+    const int count = 2100;
+    std::vector<CFileRecord> records;
+    std::vector<std::string> expectedEvents, expectedUrls, expectedContent(count);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        std::string content = "content " + std::to_string(i) + " ";
+        content.resize(i % 300 == 7 ? 2u << 20 : 100u + static_cast<unsigned>(i) * 37u % 2000u, static_cast<char>(i));
+        records.push_back({Md5Hex(content, false), In(name)});
+        const int kind = i % Kinds;
+        if (kind == Current || kind == CurrentStaleTemp)
+            WriteFile(Disk(name), content);
+        if (kind == CompleteTemp || kind == StaleTemp)
+            WriteFile(Disk(name), "old " + std::to_string(i));
+        if (kind == CompleteTemp || kind == MissingCompleteTemp)
+            WriteFile(Disk(name + ".tmp"), content);
+        if (kind == CurrentStaleTemp || kind == StaleTemp)
+            WriteFile(Disk(name + ".tmp"), "stale " + std::to_string(i));
+        const char* const verdicts[Kinds] = {"current", "current", "its complete .tmp was moved into place",
+                                             "outdated, its stale .tmp removed: queued for download",
+                                             "missing: queued for download", "its complete .tmp was moved into place"};
+        expectedEvents.push_back(FileEvent(In(name), verdicts[kind]));
+        if (kind == StaleTemp || kind == Missing)
+            expectedUrls.push_back("http://x/" + std::to_string(i));
+        expectedContent[static_cast<size_t>(i)] =
+            kind == StaleTemp ? "old " + std::to_string(i) : kind == Missing ? std::string() : content;
+    }
+    CLogEvents log;
+    EXPECT_EQ(1, Evaluate(List(records)));
+    std::vector<std::string> urls;
+    for (const UpdateFileEntry& entry : App.DownloadList) {
+        urls.push_back(entry.Url);
+        EXPECT_EQ("n" + entry.Url.substr(9), entry.Name);
+        EXPECT_EQ(records[std::stoul(entry.Url.substr(9))].Path, entry.Path);
+    }
+    EXPECT_EQ(expectedUrls, urls);
+    EXPECT_TRUE(App.DeferredFilePaths.empty());
+    const std::vector<std::string> fileEvents = log.FileEvents();
+    EXPECT_EQ(expectedEvents, fileEvents);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        EXPECT_FALSE(PathExists(Disk(name + ".tmp"))) << name;
+        EXPECT_EQ(expectedContent[static_cast<size_t>(i)], ReadFileText(Disk(name))) << name;
+    }
+}
+
+// Files that another program removes while the check runs. Each is decided on what its decision or its digest
+// found, so it is current or queued as missing (outdated, when it went between the test for it and its
+// reading); every other record is decided as if nothing had happened; and the next check queues all of them.
+TEST_F(ManifestEvaluationTest, FilesRemovedWhileTheCheckRuns)
+{
+    const int count = 300;
+    std::vector<CFileRecord> records;
+    for (int i = 0; i < count; ++i) {
+        std::string content = "content " + std::to_string(i) + " ";
+        content.resize(64 << 10, static_cast<char>(i));
+        WriteFile(Disk("f" + std::to_string(i)), content);
+        records.push_back({Md5Hex(content, false), In("f" + std::to_string(i))});
+    }
+    const std::string list = List(records);
+    CLogEvents log;
+    std::thread remover([this] {
+        // The odd ones, from the end of the list. Windows refuses to remove a file while the check reads it.
+        for (int i = count - 1; i > 0; i -= 2)
+            for (const std::string file = Disk("f" + std::to_string(i)); PathExists(file); std::this_thread::yield())
+                RemoveFile(file);
+    });
+    const int result = Evaluate(list);
+    remover.join();
+    const std::vector<std::string> queued = Queued();
+    EXPECT_EQ(queued.empty() ? 0 : 1, result);
+    const std::vector<std::string> fileEvents = log.FileEvents();
+    ASSERT_EQ(static_cast<size_t>(count), fileEvents.size());
+    size_t next = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string path = In("f" + std::to_string(i));
+        const std::string& event = fileEvents[static_cast<size_t>(i)];
+        if (next < queued.size() && queued[next] == path) {
+            ++next;
+            EXPECT_EQ(1, i % 2) << path;
+            EXPECT_TRUE(event == FileEvent(path, "missing: queued for download") ||
+                        event == FileEvent(path, "outdated: queued for download")) << event;
+        } else {
+            EXPECT_EQ(FileEvent(path, "current"), event);
+        }
+    }
+    EXPECT_EQ(queued.size(), next) << "queued once each, in list order";
+
+    std::vector<std::string> removed;
+    for (int i = 1; i < count; i += 2)
+        removed.push_back(In("f" + std::to_string(i)));
+    EXPECT_EQ(1, Evaluate(list));
+    EXPECT_EQ(removed, Queued());
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // The evaluation of the server's file list against the disk: current files stay, complete earlier downloads
-// move into place, everything else is queued for the download run.
+// move into place, everything else is queued for the download run. The digests are computed ahead on every
+// core; the decisions are taken one record at a time, in list order.
 #include "check/manifest_evaluation.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "check/digests_ahead.h"
 #include "check/file_list_budget.h"
 #include "platform/file_system.h"
 #include "platform/text_encoding.h"
@@ -15,12 +17,6 @@
 #include "support/update_log.h"
 
 namespace {
-
-// The digest of a file that exists, or the empty text.
-std::string DigestIfPresent(const std::string& path)
-{
-    return PathExists(path) ? FileMd5Hex(path) : std::string();
-}
 
 // Reads record i; false when its name or path cannot be written in the system's narrow encoding.
 bool ReadRecord(const CJsonDocument& list, int i, UpdateFileEntry* entry)
@@ -64,6 +60,39 @@ bool ReadFileList(const std::string& payload, std::vector<UpdateFileEntry>* reco
     return true;
 }
 
+// Keeps, moves or defers the record's file as the digests say; true when the record is to be downloaded.
+bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, const UpdateFileEntry& entry)
+{
+    const std::string file = "file " + LogQuote(NarrowForLog(entry.Path)) + ": ";
+    if (!IsContainedPath(entry.Path)) {
+        LogEvent(file + "refused: the path leaves the program folder");
+        return false;
+    }
+    const std::string localPath = ProgramFilePath(entry.Path);
+    const std::string tempPath = localPath + ".tmp";
+    const CRecordDigests digests = ahead.For(index, localPath, tempPath);
+    if (SameDigest(digests.Local, entry.MD5)) {
+        LogEvent(file + "current");
+        RemoveFile(tempPath);
+        return false;
+    }
+    if (!digests.Temp.empty() && SameDigest(digests.Temp, entry.MD5)) {
+        if (MoveReplacing(tempPath, localPath)) {
+            LogEvent(file + "its complete .tmp was moved into place");
+        } else {
+            LogEvent(file + "its complete .tmp could not be moved into place (in use?): deferred to the client");
+            std::lock_guard<std::mutex> guard(notify.ListMutex);
+            notify.DeferredFilePaths.push_back(localPath);
+        }
+        return false;
+    }
+    LogEvent(file + (digests.Local.empty() ? "missing" : "outdated") +
+             (digests.Temp.empty() ? "" : ", its stale .tmp removed") + ": queued for download");
+    if (!digests.Temp.empty())
+        RemoveFile(tempPath);
+    return true;
+}
+
 } // namespace
 
 int EvaluateFileList(CUpdateNotify& notify, std::string payload)
@@ -83,38 +112,14 @@ int EvaluateFileList(CUpdateNotify& notify, std::string payload)
     // The records to download are gathered at the front of the records themselves and become the queue at
     // the end, so that a long list is never held twice.
     size_t queued = 0;
-    for (UpdateFileEntry& entry : records) {
-        const std::string file = "file " + LogQuote(NarrowForLog(entry.Path)) + ": ";
-        if (!IsContainedPath(entry.Path)) {
-            LogEvent(file + "refused: the path leaves the program folder");
-            continue;
-        }
-        const std::string localPath = ProgramFilePath(entry.Path);
-        const std::string tempPath = localPath + ".tmp";
-        const std::string localDigest = DigestIfPresent(localPath);
-        const std::string tempDigest = DigestIfPresent(tempPath);
-        if (SameDigest(localDigest, entry.MD5)) {
-            LogEvent(file + "current");
-            RemoveFile(tempPath);
-            continue;
-        }
-        if (!tempDigest.empty() && SameDigest(tempDigest, entry.MD5)) {
-            if (MoveReplacing(tempPath, localPath)) {
-                LogEvent(file + "its complete .tmp was moved into place");
-            } else {
-                LogEvent(file + "its complete .tmp could not be moved into place (in use?): deferred to the client");
-                std::lock_guard<std::mutex> guard(notify.ListMutex);
-                notify.DeferredFilePaths.push_back(localPath);
+    {
+        CDigestsAhead ahead(records);
+        for (size_t index = 0; index < records.size(); ++index)
+            if (Decide(notify, ahead, index, records[index])) {
+                if (queued != index)
+                    records[queued] = std::move(records[index]);
+                ++queued;
             }
-            continue;
-        }
-        LogEvent(file + (localDigest.empty() ? "missing" : "outdated") +
-                 (tempDigest.empty() ? "" : ", its stale .tmp removed") + ": queued for download");
-        if (!tempDigest.empty())
-            RemoveFile(tempPath);
-        if (&records[queued] != &entry)
-            records[queued] = std::move(entry);
-        ++queued;
     }
     records.resize(queued);
     records.shrink_to_fit();

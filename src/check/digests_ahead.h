@@ -1,0 +1,68 @@
+// The digests the file-list evaluation decides on, computed ahead of its decisions by a bounded pool of threads.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "check/path_key.h"
+#include "notify/update_file_entry.h"
+
+// What a record's decision needs to know of the disk.
+struct CRecordDigests {
+    std::string Local; // the file's digest; empty when it does not exist
+    // The digest of its ".tmp"; empty when that does not exist, and when Local is already the expected digest
+    // (the decision then never looks at it).
+    std::string Temp;
+};
+
+// The digests of a record's file and ".tmp" as the evaluation takes them, read now on this thread.
+CRecordDigests ReadRecordDigests(const std::string& localPath, const std::string& tempPath, const std::string& md5);
+
+// Workers hash the records of a window that slides ahead of the decisions, so that memory holds no more than
+// the window's digests and one read block per thread. A record whose files an earlier record of the window may
+// still move or remove (the same file under any spelling, or its ".tmp") is hashed on the decision thread at
+// its decision, as if there were no workers; so is every record when no thread can be started.
+class CDigestsAhead {
+public:
+    // The records stay owned by the caller; those after the one last asked for must not change meanwhile.
+    explicit CDigestsAhead(const std::vector<UpdateFileEntry>& records);
+    ~CDigestsAhead();
+    CDigestsAhead(const CDigestsAhead&) = delete;
+    CDigestsAhead& operator=(const CDigestsAhead&) = delete;
+
+    // The digests of the record, whose path the caller has found contained, to be asked in ascending order of
+    // index once the decisions of every earlier record are done.
+    CRecordDigests For(size_t index, const std::string& localPath, const std::string& tempPath);
+
+private:
+    enum class CState { Queued, Hashing, Done, Failed, OnDecision, Taken };
+    struct CSlot {
+        size_t Index = 0;
+        CState State = CState::Taken;
+        std::string LocalPath, TempPath, Md5;
+        CPathKey LocalKey, TempKey;
+        bool Contained = false;
+        CRecordDigests Digests;
+    };
+
+    void Retire(size_t index);
+    void Admit(size_t index);
+    void Work();
+
+    const std::vector<UpdateFileEntry>& Records;
+    std::vector<CSlot> Slots; // record i in slot i % size
+    std::unordered_multiset<size_t> Undecided; // the path keys of the admitted records not yet decided
+    size_t UndecidedAnyFile = 0;
+    size_t Retired = 0, Admitted = 0;
+
+    std::mutex Lock; // guards the slots' states and digests, NextClaim, Admitted's growth and Stopping
+    std::condition_variable WorkReady, DigestReady;
+    size_t NextClaim = 0;
+    bool Stopping = false;
+    std::vector<std::thread> Workers;
+};
