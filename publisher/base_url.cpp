@@ -140,13 +140,20 @@ bool SplitPath(const std::string& encoded, std::vector<std::string>* segments, s
     return true;
 }
 
-} // namespace
-
-bool IsWebAddress(const std::string& text)
+// The text before "://" in lower case; the whole text when it has none.
+std::string LoweredScheme(const std::string& text)
 {
     std::string scheme = text.substr(0, text.find("://"));
     for (char& c : scheme)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
+
+} // namespace
+
+bool IsWebAddress(const std::string& text)
+{
+    const std::string scheme = LoweredScheme(text);
     return (scheme == "http" || scheme == "https") && scheme.size() < text.size();
 }
 
@@ -154,10 +161,8 @@ bool ParseBaseUrl(const std::string& text, CBaseUrl* url, std::string* error)
 {
     if (!IsWebAddress(text))
         return Fail(error, "the base URL must start with https:// or http://");
-    const size_t schemeEnd = text.find("://");
-    std::string scheme = text.substr(0, schemeEnd);
-    for (char& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string scheme = LoweredScheme(text);
+    const size_t schemeEnd = scheme.size();
     const size_t pathStart = text.find('/', schemeEnd + 3);
     const std::string authority = text.substr(schemeEnd + 3, pathStart - (schemeEnd + 3));
     if (!CheckAuthority(authority, error))
