@@ -43,10 +43,16 @@ CDigestsAhead::CDigestsAhead(const std::vector<UpdateFileEntry>& records)
     const unsigned machine = std::max(1u, std::min(MostWorkers, std::thread::hardware_concurrency()));
     const size_t workers = std::min<size_t>(machine, records.size());
     // A thread the system refuses leaves its records to the threads there are, or to the decision thread.
+    // Each thread is started once the one before it runs. 32-bit Wine under an x86 emulator (qemu's user mode,
+    // on machines that cannot run 32-bit code themselves) crashes or hangs when two threads start at the same
+    // moment: one of them comes up with the other's thread environment. Natively the wait costs microseconds.
     try {
         Workers.reserve(workers);
-        while (Workers.size() < workers)
+        std::unique_lock<std::mutex> lock(Lock);
+        while (Workers.size() < workers) {
             Workers.emplace_back([this] { Work(); });
+            WorkerStarted.wait(lock, [this] { return Running == Workers.size(); });
+        }
     } catch (...) {
     }
 }
@@ -116,6 +122,8 @@ void CDigestsAhead::Admit(size_t index)
 void CDigestsAhead::Work()
 {
     std::unique_lock<std::mutex> lock(Lock);
+    ++Running;
+    WorkerStarted.notify_one();
     for (;;) {
         WorkReady.wait(lock, [this] { return Stopping || NextClaim < Admitted; });
         if (Stopping)

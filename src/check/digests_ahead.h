@@ -60,8 +60,9 @@ private:
     size_t UndecidedAnyFile = 0;
     size_t Retired = 0, Admitted = 0;
 
-    std::mutex Lock; // guards the slots' states and digests, NextClaim, Admitted's growth and Stopping
-    std::condition_variable WorkReady, DigestReady;
+    std::mutex Lock; // guards the slots' states and digests, NextClaim, Admitted's growth, Stopping and Running
+    std::condition_variable WorkReady, DigestReady, WorkerStarted;
+    size_t Running = 0; // workers that have begun to run
     size_t NextClaim = 0;
     bool Stopping = false;
     std::vector<std::thread> Workers;
