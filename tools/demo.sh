@@ -24,7 +24,7 @@ cd "$root"
 bash tools/bootstrap.sh >/dev/null || exit 1
 
 # Where 32-bit programs run, the product itself; elsewhere its 64-bit build (see README).
-if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+if bash tools/runs-32bit.sh; then
     tree=windows loader=wine arch=i686
 else
     tree=windows64 loader=wine64 arch=x86_64

@@ -28,7 +28,7 @@ i686-w64-mingw32-objdump -f build/windows/src/update.exe | grep -q 'file format 
 
 # Wine runs 32-bit programs only where the kernel does; elsewhere the same sources run the Windows tests as a
 # 64-bit build under 64-bit Wine.
-if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+if bash tools/runs-32bit.sh; then
     wintree=windows loader=wine
 else
     step "windows build (x86_64, for the tests: this kernel runs no 32-bit programs)"
