@@ -8,7 +8,8 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(cmake ninja-build pkg-config g++ make dpkg-dev python3 clang libclang-rt-14-dev
           libcurl4-openssl-dev libcrypto++-dev rapidjson-dev googletest
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-          xvfb xauth locales fonts-wqy-microhei wine wine32:i386 wine64 nginx xdotool openssl osslsigncode)
+          xvfb xauth locales fonts-wqy-microhei wine wine32:i386 wine64 nginx xdotool openssl osslsigncode
+          qemu-user-static)
 
 missing_packages() {
     local p
