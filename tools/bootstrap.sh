@@ -5,6 +5,8 @@ set -euo pipefail
 DEPS=${UPDATER_DEPS:-/opt/updater-deps}
 export DEBIAN_FRONTEND=noninteractive
 
+# qemu-user-static runs 32-bit programs for tools/smoke32.sh on kernels that cannot; the smoke registers its
+# binfmt entry for its own run only.
 packages=(cmake ninja-build pkg-config g++ make dpkg-dev python3 clang libclang-rt-14-dev
           libcurl4-openssl-dev libcrypto++-dev rapidjson-dev googletest
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools

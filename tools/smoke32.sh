@@ -133,7 +133,8 @@ check() { # description, command...
 logged() { grep -qF "$1" "$client/update.log"; }
 
 echo "== a whole update, signed as release 1"
-play start
+# In the background and waited for, so that an interruption ends this script (and its emulation) at once.
+play start & wait $!
 check "数据.pak updated" cmp "$release/数据.pak" "$client/数据.pak"
 check "the new folder 资源 and 说明.txt in it" cmp "$release/资源/说明.txt" "$client/资源/说明.txt"
 check "配置.ini left as it was" cmp "$release/配置.ini" "$client/配置.ini"
@@ -157,7 +158,7 @@ json.dump(answer, open(path, "w", encoding="utf-8"), ensure_ascii=False)
 PY
 before=$(cd "$client" && find . -type f ! -name update.log ! -name 'kq_*.txt' -exec md5sum {} + | sort)
 rm -f "$client/kq_started.txt"
-play close "check: the file list is not signed by the publisher's key: refused"
+play close "check: the file list is not signed by the publisher's key: refused" & wait $!
 check "update.log: the forged list refused" logged "check: the file list is not signed by the publisher's key: refused"
 check "every file as it was" test "$before" = "$(cd "$client" && find . -type f ! -name update.log ! -name 'kq_*.txt' -exec md5sum {} + | sort)"
 check "the client started all the same" grep -q -- "--handle-update-request" "$client/kq_started.txt"
