@@ -73,12 +73,25 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
 demo_display=$?
 demoed=$((demo_headless || demo_display))
 
+# The product itself under 32-bit Wine, where the kernel runs 32-bit programs. Under qemu's user-mode emulation
+# 32-bit Wine itself crashes when a thread starts beside a running one (WinINet starts one between two
+# downloads), so there the smoke is a command of its own (README, "The 32-bit smoke").
+smoked=0
+if [ "$wintree" = windows ]; then
+    step "32-bit smoke: the release update.exe under 32-bit Wine (tools/smoke32.sh)"
+    bash tools/smoke32.sh build/smoke32
+    smoked=$?
+else
+    step "32-bit smoke: not run, this kernel runs no 32-bit programs (bash tools/smoke32.sh runs it under qemu)"
+fi
+
 step "short fuzz runs (libFuzzer, clang)"
 bash tools/fuzz.sh 20000 60
 fuzzed=$?
 
 result() { [ "$1" -eq 0 ] && echo passed || echo FAILED; }
 step "native tests: $(result $native), sanitized: $(result $sanitized), fuzzing: $(result $fuzzed)," \
-    "windows tests: $(result $windows), release: $(result $released), demo: $(result $demoed)"
+    "windows tests: $(result $windows), release: $(result $released), demo: $(result $demoed)," \
+    "32-bit smoke: $(result $smoked)"
 [ $native -eq 0 ] && [ $sanitized -eq 0 ] && [ $fuzzed -eq 0 ] && [ $windows -eq 0 ] && [ $released -eq 0 ] &&
-    [ $demoed -eq 0 ]
+    [ $demoed -eq 0 ] && [ $smoked -eq 0 ]
