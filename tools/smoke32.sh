@@ -94,7 +94,7 @@ cp "$work/update-release/update.exe" "$release/update.exe" && printf 'next versi
 winpath() { echo "Z:${1//\//\\}"; }
 play() { # start|close, the log line to wait for before closing
     tools/serve-site.sh "$site" xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-        (cd "$1" && exec "$4/tools/wine-run.sh" wine64 "$(winpath "$1/update.exe")") &
+        (cd "$1" && exec "$4/tools/wine-run.sh" wine64 "$5") &
         updater=$!
         window=
         for _ in $(seq 1800); do # the first start of an emulated Wine takes minutes
@@ -120,9 +120,9 @@ play() { # start|close, the log line to wait for before closing
         wait $updater
         # The client stand-in runs on after the updater; it finishes the hand-off before the server ends.
         for _ in $(seq 600); do [ -s "$1/kq_started.txt" ] && break; sleep 0.5; done
-        timeout 600 "$4/tools/wine-run.sh" wine64 wineserver -w' _ "$client" "$1" "${2:-}" "$root" >/dev/null 2>&1
+        timeout 600 "$4/tools/wine-run.sh" wine64 wineserver -w' _ "$client" "$1" "${2:-}" "$root" \
+        "$(winpath "$client/update.exe")" > "$work/play-$1.log" 2>&1
 }
-export -f winpath
 
 failures=0
 check() { # description, command...
