@@ -44,8 +44,8 @@ CDigestsAhead::CDigestsAhead(const std::vector<UpdateFileEntry>& records)
     const size_t workers = std::min<size_t>(machine, records.size());
     // A thread the system refuses leaves its records to the threads there are, or to the decision thread.
     // Each thread is started once the one before it runs. 32-bit Wine under an x86 emulator (qemu's user mode,
-    // on machines that cannot run 32-bit code themselves) crashes or hangs when two threads start at the same
-    // moment: one of them comes up with the other's thread environment. Natively the wait costs microseconds.
+    // on machines that cannot run 32-bit code themselves) crashes or hangs when threads are started back to
+    // back; started in turn, they run. Natively the wait costs microseconds.
     try {
         Workers.reserve(workers);
         std::unique_lock<std::mutex> lock(Lock);
