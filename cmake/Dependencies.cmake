@@ -1,10 +1,12 @@
-# libcurl, Crypto++ and RapidJSON: Debian's packages natively, the cross-built prefix for Windows.
+# libcurl (with zlib), Crypto++ and RapidJSON: Debian's packages natively, the cross-built prefix for Windows.
 if(WIN32)
   find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
   find_path(CRYPTOPP_INCLUDE_DIR cryptopp/md5.h REQUIRED)
   find_path(CURL_INCLUDE_DIR curl/curl.h REQUIRED)
   find_library(CRYPTOPP_LIBRARY NAMES libcryptopp.a cryptopp REQUIRED)
   find_library(CURL_LIBRARY NAMES libcurl.a curl REQUIRED)
+  # Debian's MinGW zlib (libz-mingw-w64-dev), the static archive by name: libz.dll.a would import zlib1.dll.
+  find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
 
   add_library(dep_rapidjson INTERFACE)
   target_include_directories(dep_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
@@ -16,7 +18,9 @@ if(WIN32)
   add_library(dep_curl INTERFACE)
   target_include_directories(dep_curl SYSTEM INTERFACE ${CURL_INCLUDE_DIR})
   target_compile_definitions(dep_curl INTERFACE CURL_STATICLIB)
-  target_link_libraries(dep_curl INTERFACE ${CURL_LIBRARY} ws2_32 crypt32 bcrypt secur32)
+  target_link_libraries(dep_curl INTERFACE ${CURL_LIBRARY} ${ZLIB_LIBRARY} ws2_32 crypt32 bcrypt secur32)
+  add_library(dep_zlib INTERFACE)
+  target_link_libraries(dep_zlib INTERFACE ${ZLIB_LIBRARY})
 
   # Statically linked: update.exe and the test programs need only system DLLs.
   add_link_options(-static -static-libgcc -static-libstdc++)
@@ -32,6 +36,9 @@ else()
   target_link_libraries(dep_cryptopp INTERFACE PkgConfig::CRYPTOPP)
   add_library(dep_curl INTERFACE)
   target_link_libraries(dep_curl INTERFACE CURL::libcurl)
+  find_package(ZLIB REQUIRED)
+  add_library(dep_zlib INTERFACE)
+  target_link_libraries(dep_zlib INTERFACE ZLIB::ZLIB)
 endif()
 
 # GoogleTest from the sources Debian's googletest package installs, built with each toolchain.

@@ -11,7 +11,7 @@ packages=(cmake ninja-build pkg-config g++ make dpkg-dev python3 clang libclang-
           libcurl4-openssl-dev libcrypto++-dev rapidjson-dev googletest
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
           xvfb xauth locales fonts-wqy-microhei wine wine32:i386 wine64 nginx xdotool openssl osslsigncode
-          qemu-user-static)
+          qemu-user-static libz-mingw-w64-dev)
 
 missing_packages() {
     local p
@@ -44,23 +44,27 @@ fetch_source() { # $1 = source package, $2 = folder prefix, $3 = host; leaves th
     REPLY=$DEPS/src/$3/${dir#./}
 }
 
-# TLS through Windows' own Schannel: no TLS library to ship, and the system's certificate store.
+# TLS through Windows' own Schannel: no TLS library to ship, and the system's certificate store. zlib (Debian's
+# MinGW build, linked statically) lets the check take a gzip-encoded answer. The stamp holds the configuration
+# the library was built with, so a prefix built with another one is rebuilt once.
 build_curl() { # $1 = host
     local host=$1 prefix=$DEPS/mingw-${1%%-*}
-    [ -f "$prefix/lib/libcurl.a" ] && [ -f "$prefix/lib/libcurl.schannel" ] && return 0
+    local protocols="ftp file ldap ldaps rtsp dict telnet tftp pop3 imap smb smtp gopher mqtt"
+    local options=(--host="$host" --prefix="$prefix" --disable-shared --enable-static --with-schannel
+                   --with-zlib="/usr/$host" --without-brotli --without-zstd --without-libpsl --without-libidn2
+                   --without-nghttp2 --without-librtmp --without-libssh2 --disable-manual --disable-ntlm-wb)
+    for p in $protocols; do options+=("--disable-$p"); done
+    local stamp=$prefix/lib/libcurl.configuration
+    [ -f "$prefix/lib/libcurl.a" ] && [ "$(cat "$stamp" 2>/dev/null)" = "${options[*]}" ] && return 0
     fetch_source curl curl- "$host"
     cd "$REPLY"
-    local protocols="ftp file ldap ldaps rtsp dict telnet tftp pop3 imap smb smtp gopher mqtt"
-    local disable=()
-    for p in $protocols; do disable+=("--disable-$p"); done
-    ./configure -q --host="$host" --prefix="$prefix" --disable-shared --enable-static --with-schannel \
-        --without-zlib --without-brotli --without-zstd --without-libpsl --without-libidn2 --without-nghttp2 \
-        --without-librtmp --without-libssh2 --disable-manual --disable-ntlm-wb "${disable[@]}" >/dev/null
+    ./configure -q "${options[@]}" >/dev/null
     make -s -C lib clean >/dev/null
     make -s -C lib -j"$(nproc)" >/dev/null
     make -s -C lib install >/dev/null
     make -s -C include install >/dev/null
-    touch "$prefix/lib/libcurl.schannel"
+    rm -f "$prefix/lib/libcurl.schannel"
+    printf '%s\n' "${options[*]}" > "$stamp"
 }
 
 build_cryptopp() { # $1 = host
