@@ -158,6 +158,21 @@ bool Receive(CFlow& flow, const CShapingRules& rules, CClock::time_point now)
     return true;
 }
 
+// Waits for the client to close after the end of its stream was sent, up to a moment: under Wine a socket closed
+// right after its last send sometimes never delivered the end of the stream, and the client waited on.
+void Linger(const CSocket& client, const std::atomic<bool>& stop)
+{
+    char discard[4096];
+    const CClock::time_point until = CClock::now() + std::chrono::seconds(2);
+    while (!stop && CClock::now() < until) {
+        if (!WaitReadable(client, 20))
+            continue;
+        const long received = ReceiveSome(client, discard, sizeof discard);
+        if (received == SocketEnded || received == SocketFailed)
+            return;
+    }
+}
+
 } // namespace
 
 struct CShapingProxy::CConnection {
@@ -269,9 +284,10 @@ void CShapingProxy::Pump(CConnection& connection)
         for (int i = 0; i < 2 && intact; ++i)
             intact = !wait.Readable[i] || Receive(flows[i], rules, now);
     }
-    // The client receives the end of the stream after every byte sent so far, then both sides are closed.
-    ShutdownSending(connection.Client);
-    connection.Client.Close();
+    // The client receives the end of the stream after every byte sent so far.
     connection.Server.Close();
+    ShutdownSending(connection.Client);
+    Linger(connection.Client, Stop);
+    connection.Client.Close();
     connection.Done = true;
 }
