@@ -76,17 +76,18 @@ TEST_F(ShapingProxyTest, PassesEverythingThroughUnshaped)
 }
 
 // The delay holds each byte back on its way, once per direction, but many bytes are on their way at once: a
-// body of megabytes takes about one round trip longer, not one delay per piece.
+// body of megabytes takes about one round trip longer, not one delay per piece. A new connection's first
+// answer comes two round trips after the connect, the handshake's and the request's.
 TEST_F(ShapingProxyTest, DelayAddsARoundTripNotAWaitPerPiece)
 {
     Rules.DelayMs = 100;
     Proxy.SetRules(Rules);
     const CFetch small = Fetch(Proxy.Port());
-    EXPECT_GE(small.FirstByteMs, 2 * Rules.DelayMs - 1);
+    EXPECT_GE(small.FirstByteMs, 4 * Rules.DelayMs - 1);
     Body = std::string(4 << 20, 'x');
     const CFetch large = Fetch(Proxy.Port());
     EXPECT_EQ(AnswerBytes(), large.Bytes);
-    EXPECT_GE(large.FirstByteMs, 2 * Rules.DelayMs - 1);
+    EXPECT_GE(large.FirstByteMs, 4 * Rules.DelayMs - 1);
     EXPECT_LT(large.Seconds, 3.0) << "4 MiB in pieces of at most 64 KiB, each held 100 ms, would take 6.4 s";
 }
 

@@ -82,6 +82,9 @@ struct CFlow {
     CTokenBucket* Bucket;
     std::atomic<int64_t>* Counter;
     int64_t Limit = -1; // bytes after which nothing more is sent; -1: none
+    // On a real link a connection's first bytes wait for the handshake's round trip; here the client's side of
+    // the handshake ends at once on loopback, so its flow holds its bytes back that long after the accept.
+    CClock::time_point Opened = CClock::time_point::min();
     std::deque<CChunk> Queue;
     size_t Queued = 0, HeadSent = 0;
     int64_t Forwarded = 0;
@@ -154,7 +157,8 @@ bool Receive(CFlow& flow, const CShapingRules& rules, CClock::time_point now)
     if (rules.RateBitsPerSecond > 0)
         flow.Bucket->Spend(received);
     flow.Queued += bytes.size();
-    flow.Queue.push_back({now + std::chrono::milliseconds(rules.DelayMs), std::move(bytes)});
+    const std::chrono::milliseconds delay(rules.DelayMs);
+    flow.Queue.push_back({std::max(now, flow.Opened + 2 * delay) + delay, std::move(bytes)});
     return true;
 }
 
@@ -177,6 +181,7 @@ void Linger(const CSocket& client, const std::atomic<bool>& stop)
 
 struct CShapingProxy::CConnection {
     CSocket Client, Server;
+    CClock::time_point Opened = CClock::now();
     int64_t FaultAfter = -1;
     bool Stall = false;
     std::atomic<bool> Done{false};
@@ -266,6 +271,7 @@ void CShapingProxy::Pump(CConnection& connection)
 {
     CFlow flows[2] = {{connection.Client, connection.Server, *Buckets[0], ToServer},
                       {connection.Server, connection.Client, *Buckets[1], ToClient}};
+    flows[0].Opened = connection.Opened;
     flows[1].Limit = connection.FaultAfter;
     bool intact = true;
     while (!Stop && intact) {
