@@ -37,7 +37,8 @@ std::string ReleaseProblem(const std::string& releaseFolder, std::string path, c
 std::string ServedProblem(const std::string& url, const std::string& md5)
 {
     std::string served, error;
-    if (!FetchServedDigest(url, &served, &error))
+    uint64_t size = 0;
+    if (!FetchServedDigest(url, &served, &size, &error))
         return "cannot fetch " + url + ": " + error;
     if (!SameDigest(served, md5))
         return "the server serves other content at " + url + " (a stale or partly uploaded file?)";

@@ -1,22 +1,25 @@
 // update-publish check: an answer from a file or the server, judged without writing anything.
 #include <filesystem>
 #include <ostream>
+#include <utility>
+
+#include "check/file_list_budget.h"
 
 #include "publisher/answer_check.h"
 #include "publisher/base_url.h"
 #include "publisher/command_line.h"
+#include "publisher/gzip_text.h"
 #include "publisher/plain_failure.h"
 #include "publisher/served_site.h"
 #include "publisher/release.h"
 
 namespace {
 
-
-// The answer from a file or a URL; false with the reason.
+// The answer as the updater gets it from a file or a URL; false with the reason.
 bool ReadAnswer(const std::string& source, std::string* answer, std::string* error)
 {
     if (IsWebAddress(source)) {
-        if (FetchServedAnswer(source, answer, error))
+        if (FetchServedAnswer(source, EAnswerEncoding::AsTheUpdater, answer, error))
             return true;
         *error = "cannot fetch " + source + ": " + *error;
         return false;
@@ -28,6 +31,34 @@ bool ReadAnswer(const std::string& source, std::string* answer, std::string* err
     }
     *answer = ReadUtf8PathText(source);
     return true;
+}
+
+// Whether every client gets the same answer: a server that serves a precompressed patch.gz hands it to the
+// updater, which accepts gzip, and the plain answer to clients that do not, so a patch.gz left from another
+// publish would give the updater another release. For a file, the patch.gz beside it; for a URL, the answer
+// asked for plainly. One line when they differ, none when they agree or there is no patch.gz.
+std::vector<std::string> VariantProblems(const std::string& source, const std::string& answer)
+{
+    std::string other, error;
+    if (IsWebAddress(source)) {
+        if (!FetchServedAnswer(source, EAnswerEncoding::Plain, &other, &error))
+            return {"the answer asked for without gzip cannot be fetched: " + error};
+        if (other != answer)
+            return {"the server answers a client that accepts gzip (the updater) with other bytes than one that "
+                    "does not: is its patch.gz from another publish?"};
+        return {};
+    }
+    const std::filesystem::path gzipped = std::filesystem::u8path(source + ".gz");
+    std::error_code failure;
+    if (!std::filesystem::exists(gzipped, failure))
+        return {};
+    if (!GunzipText(ReadUtf8PathText(gzipped.u8string()), MaxCheckAnswerBytes, &other))
+        return {gzipped.u8string() + " is not one whole gzip file of at most the updater's answer limit; servers "
+                                     "that serve it precompressed hand it to the updater"};
+    if (other != answer)
+        return {gzipped.u8string() + " holds another answer than " + source + "; servers that serve it "
+                                     "precompressed hand it to the updater: publish again"};
+    return {};
 }
 
 } // namespace
@@ -56,7 +87,9 @@ int CheckCommand(const std::vector<std::string>& args, const CConsole& console)
     std::string answer, error;
     if (!ReadAnswer(positional[0], &answer, &error))
         return Failure(console, error);
-    const std::vector<std::string> problems = CheckAnswer(answer, check);
+    std::vector<std::string> problems = VariantProblems(positional[0], answer);
+    for (std::string& problem : CheckAnswer(answer, check))
+        problems.push_back(std::move(problem));
     for (const std::string& problem : problems)
         console.Out << problem << "\n";
     if (problems.empty())

@@ -62,13 +62,11 @@ class CHashProgress {
 public:
     CHashProgress(std::ostream* out, size_t total) : Out(out), Total(total) {}
 
-    void Hashed(const fs::path& file)
+    void Hashed(uint64_t size)
     {
         if (!Out)
             return;
-        std::error_code failure;
-        const uintmax_t size = fs::file_size(file, failure);
-        Bytes += failure ? 0 : size;
+        Bytes += size;
         ++Count;
         const auto now = std::chrono::steady_clock::now();
         if (Count == 1 || now - Shown >= ProgressInterval) {
@@ -95,11 +93,12 @@ private:
     std::ostream* Out;
     const size_t Total;
     size_t Count = 0;
-    uintmax_t Bytes = 0;
+    uint64_t Bytes = 0;
     std::chrono::steady_clock::time_point Shown;
 };
 
-// One record of the file list as compact JSON, its members in the answer's order: MD5, Url, Name, Path, Update.
+// One record of the file list as compact JSON, its members in the answer's order: MD5, Url, Name, Path, Update,
+// Size. The wrapper stores 32-bit numbers only, so the size, which may pass 4 GiB, is put in as its decimal text.
 std::string RecordJson(const CReleaseFile& file, const std::string& base, bool deferred)
 {
     CJsonDocument record;
@@ -108,7 +107,9 @@ std::string RecordJson(const CReleaseFile& file, const std::string& base, bool d
     record.SetString("/Name", LastPathComponent(file.Relative));
     record.SetString("/Path", Backslashed(file.Relative));
     record.SetInt("/Update", deferred ? 1 : 0);
-    return record.GetString("");
+    std::string json = record.GetString("");
+    json.insert(json.size() - 1, R"(,"Size":)" + std::to_string(file.Size));
+    return json;
 }
 
 } // namespace
@@ -124,8 +125,11 @@ bool ListRelease(const std::string& folder, std::vector<CReleaseFile>* files, st
     files->clear();
     // Lexical, not fs::relative: that resolves every path on disk (slow), and a linked file's target besides.
     for (fs::recursive_directory_iterator entry(root, failure), end; !failure && entry != end; entry.increment(failure))
-        if (entry->is_regular_file())
-            files->push_back({entry->path().lexically_relative(root).generic_u8string(), ""});
+        if (entry->is_regular_file()) {
+            std::error_code unsized; // a file gone meanwhile is refused when it is copied
+            const uintmax_t size = entry->file_size(unsized);
+            files->push_back({entry->path().lexically_relative(root).generic_u8string(), "", unsized ? 0 : size});
+        }
     if (failure) {
         *error = "cannot read the release folder " + folder + ": " + PlainFailure(failure);
         return false;
@@ -143,7 +147,10 @@ void HashRelease(const std::string& folder, std::vector<CReleaseFile>* files, st
     for (CReleaseFile& file : *files) {
         const fs::path path = root / fs::u8path(file.Relative);
         file.Md5 = Utf8PathMd5Hex(path.u8string());
-        shown.Hashed(path);
+        std::error_code unsized;
+        const uintmax_t size = fs::file_size(path, unsized);
+        file.Size = unsized ? 0 : size;
+        shown.Hashed(file.Size);
     }
     shown.Finish();
 }

@@ -12,13 +12,14 @@
 struct CReleaseFile {
     std::string Relative; // UTF-8, with "/" between folders
     std::string Md5;      // lowercase, as the updater computes it
+    uint64_t Size = 0;    // bytes: as listed, then as hashed
 };
 
-// Every regular file under the folder, in path order, digests still empty. False with the reason in error when
+// Every regular file under the folder, in path order, with its size, digests still empty. False with the reason in error when
 // the folder cannot be read.
 bool ListRelease(const std::string& folder, std::vector<CReleaseFile>* files, std::string* error);
 
-// Fills in the digest of every listed file. Progress, if given, is one line rewritten in place ("\r") at most
+// Fills in the digest and size of every listed file. Progress, if given, is one line rewritten in place ("\r") at most
 // ten times a second, ended by a newline once every file is hashed.
 void HashRelease(const std::string& folder, std::vector<CReleaseFile>* files, std::ostream* progress);
 
@@ -30,7 +31,7 @@ std::vector<CReleaseFile> ScanRelease(const std::string& folder, std::ostream* p
 std::string PercentEncodePath(const std::string& relative);
 
 // The file list: {"File":[...]}. Url is the base URL, "/" and the encoded path; Path uses backslashes; Update
-// is 1 for the deferred relative paths. Memory and time grow with the list's length only.
+// is 1 for the deferred relative paths; Size is the byte count. Memory and time grow with the list's length only.
 std::string BuildFileList(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
                           const std::set<std::string>& deferred);
 // The complete unsigned answer: {"BaseRequest":{"success":1},"ResultData":<the file list>}.

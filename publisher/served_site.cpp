@@ -41,14 +41,22 @@ std::string TransferFailure(CURLcode result, const char* detail)
     return *detail ? reason + " (" + detail + ")" : reason;
 }
 
-size_t DigestBody(char* data, size_t size, size_t count, void* digest)
+struct CServedFile {
+    CMd5Stream Digest;
+    uint64_t Bytes = 0;
+};
+
+size_t DigestBody(char* data, size_t size, size_t count, void* served)
 {
-    static_cast<CMd5Stream*>(digest)->Put(data, size * count);
+    auto* file = static_cast<CServedFile*>(served);
+    file->Digest.Put(data, size * count);
+    file->Bytes += size * count;
     return size * count;
 }
 
 // One GET through the write callback; false with the reason when the transfer fails or the status is not 200.
-bool Get(const std::string& url, bool followRedirects, curl_write_callback write, void* sink, std::string* error)
+bool Get(const std::string& url, bool followRedirects, curl_write_callback write, void* sink, std::string* error,
+         const char* acceptEncoding = nullptr)
 {
     CCurlHandle curl(curl_easy_init());
     if (!curl) {
@@ -63,6 +71,7 @@ bool Get(const std::string& url, bool followRedirects, curl_write_callback write
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https"); // a listed Url is never a local file
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 15L);
+    curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, acceptEncoding);
     if (followRedirects) {
         curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, IsHttpsUrl(url) ? "https" : "http,https");
@@ -89,17 +98,19 @@ bool Get(const std::string& url, bool followRedirects, curl_write_callback write
 
 } // namespace
 
-bool FetchServedAnswer(const std::string& url, std::string* answer, std::string* error)
+bool FetchServedAnswer(const std::string& url, EAnswerEncoding encoding, std::string* answer, std::string* error)
 {
     answer->clear();
-    return Get(url, false, AppendResponseBody, answer, error);
+    return Get(url, false, AppendResponseBody, answer, error,
+               encoding == EAnswerEncoding::AsTheUpdater ? CheckAnswerEncodings : nullptr);
 }
 
-bool FetchServedDigest(const std::string& url, std::string* md5, std::string* error)
+bool FetchServedDigest(const std::string& url, std::string* md5, uint64_t* size, std::string* error)
 {
-    CMd5Stream digest;
-    if (!Get(url, true, DigestBody, &digest, error))
+    CServedFile served;
+    if (!Get(url, true, DigestBody, &served, error))
         return false;
-    *md5 = digest.HexDigest();
+    *md5 = served.Digest.HexDigest();
+    *size = served.Bytes;
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 #include "publisher/base_url.h"
+#include "publisher/gzip_text.h"
 #include "publisher/plain_failure.h"
 #include "publisher/release_rules.h"
 
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const AnswerPath = "get/update/patch";
+// The answer gzipped, for servers that hand a client accepting gzip the precompressed file (nginx gzip_static).
+const char* const PrecompressedAnswerPath = "get/update/patch.gz";
 // Names what a site's top holds, so that --clean never replaces a folder with anything else in it.
 const char* const SiteMarker = ".update-publish";
 
@@ -89,6 +92,16 @@ bool Fail(std::string* error, const std::string& action, const fs::path& path, c
     return false;
 }
 
+bool WriteWhole(const fs::path& path, const std::string& content, const std::string& what, std::string* error)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << content;
+    file.close();
+    if (!file)
+        return Fail(error, "write " + what, path, std::error_code(errno, std::generic_category()));
+    return true;
+}
+
 } // namespace
 
 std::string OutputRefusal(const std::string& releaseFolder, const std::string& outputFolder, bool replace)
@@ -113,17 +126,19 @@ std::string OutputRefusal(const std::string& releaseFolder, const std::string& o
 
 std::string AnswerClash(const std::vector<CReleaseFile>& files, const std::string& siteFolder)
 {
-    // The answer needs get, get/update and get/update/patch; a file at any of them, or a folder at the last,
-    // takes its place.
-    const std::string answer = FoldedPath(AnswerPath) + "\\";
-    const auto clashes = [&](const std::string& path) {
-        const std::string key = FoldedPath(path) + "\\";
-        return answer.compare(0, key.size(), key) == 0 || key.compare(0, answer.size(), answer) == 0;
-    };
-    for (const CReleaseFile& file : files)
-        if (clashes((siteFolder.empty() ? "" : siteFolder + "/") + file.Relative))
-            return "the release's " + file.Relative + " would be served where the check answer " + AnswerPath +
-                   " lies";
+    // The answer needs get, get/update, get/update/patch and patch.gz beside it; a file at any of them, or a
+    // folder at the last two, takes its place.
+    for (const char* const answerPath : {AnswerPath, PrecompressedAnswerPath}) {
+        const std::string answer = FoldedPath(answerPath) + "\\";
+        const auto clashes = [&](const std::string& path) {
+            const std::string key = FoldedPath(path) + "\\";
+            return answer.compare(0, key.size(), key) == 0 || key.compare(0, answer.size(), answer) == 0;
+        };
+        for (const CReleaseFile& file : files)
+            if (clashes((siteFolder.empty() ? "" : siteFolder + "/") + file.Relative))
+                return "the release's " + file.Relative + " would be served where the check answer " +
+                       answerPath + " lies";
+    }
     return std::string();
 }
 
@@ -171,16 +186,23 @@ std::string CSiteStaging::StagedFolder(const std::string& siteFolder) const
 
 bool CSiteStaging::WriteAnswer(const std::string& answer, std::string* error)
 {
-    const fs::path path = Staging / AnswerPath;
+    const fs::path path = Staging / AnswerPath, gzipped = Staging / PrecompressedAnswerPath;
     std::error_code failure;
     fs::create_directories(path.parent_path(), failure);
     if (failure)
         return Fail(error, "create the folder", path.parent_path(), failure);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << answer;
-    file.close();
-    if (!file)
-        return Fail(error, "write the check answer", path, std::error_code(errno, std::generic_category()));
+    const std::string gzip = GzipText(answer);
+    if (gzip.empty()) {
+        *error = "cannot compress the check answer";
+        return false;
+    }
+    if (!WriteWhole(path, answer, "the check answer", error) ||
+        !WriteWhole(gzipped, gzip, "the compressed check answer", error))
+        return false;
+    // One time on both: a server that tells clients the answer's date tells the same for either form.
+    fs::last_write_time(gzipped, fs::last_write_time(path, failure), failure);
+    if (failure)
+        return Fail(error, "set the time of", gzipped, failure);
     return true;
 }
 

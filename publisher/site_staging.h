@@ -14,8 +14,8 @@
 // not set.
 std::string OutputRefusal(const std::string& releaseFolder, const std::string& outputFolder, bool replace);
 
-// Why the site's files would take the place of the check answer (get/update/patch) or a folder above it, or the
-// empty text.
+// Why the site's files would take the place of the check answer (get/update/patch), its gzipped copy
+// (get/update/patch.gz) or a folder above them, or the empty text.
 std::string AnswerClash(const std::vector<CReleaseFile>& files, const std::string& siteFolder);
 
 class CSiteStaging {
@@ -34,7 +34,7 @@ public:
     // Where the staged copies of a site folder lie, to hash what will be served rather than the release,
     // which may change meanwhile.
     std::string StagedFolder(const std::string& siteFolder) const;
-    // Writes get/update/patch, the last file of a site.
+    // Writes get/update/patch and its gzip, patch.gz, with the same modification time: the last files of a site.
     bool WriteAnswer(const std::string& answer, std::string* error);
     // Marks the staged site and puts it in the output's place; an earlier site there is moved aside first and
     // removed after.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "publisher/base_url.h"
+#include "publisher/gzip_text.h"
 #include "publisher/release_rules.h"
 #include "publisher/site_staging.h"
 #include "support/file_digest.h"
@@ -235,6 +236,12 @@ TEST_F(PublishCommandTest, MistakesAreRefusedBeforeAnythingIsPublished)
              return Publish("http://127.0.0.1:7777/");
          },
          "would be served where the check answer"},
+        {"a release file where the gzipped answer goes",
+         [this]() {
+             Put(Release / "get" / "update" / "patch.gz", "served to the updater in the answer's place");
+             return Publish("http://127.0.0.1:7777/");
+         },
+         "would be served where the check answer get/update/patch.gz"},
         {"the updater's own record",
          [this]() {
              Put(Release / "update.kq", "{}");
@@ -309,6 +316,27 @@ TEST_F(PublishCommandTest, AnEarlierSiteIsReplacedWholeOnlyWithClean)
     EXPECT_EQ("client 2", Read(Out / "files" / "kq.dll"));
     EXPECT_FALSE(fs::exists(Out / "files" / "bin"));
     EXPECT_TRUE(Leftovers().empty());
+}
+
+// A server with precompressed files hands the updater patch.gz, not patch: check names one that is not the
+// answer gzipped (left from another publish, or cut short in the upload).
+TEST_F(PublishCommandTest, CheckNamesAPatchGzThatIsNotTheAnswer)
+{
+    ASSERT_EQ(0, Publish(Base).Code);
+    const fs::path patch = Out / "get" / "update" / "patch", gzipped = Out / "get" / "update" / "patch.gz";
+    CRun run = RunTool({"check", patch.u8string(), Release.u8string()});
+    EXPECT_EQ(0, run.Code) << run.Out << run.Err;
+    const std::string other = GzipText(R"({"BaseRequest":{"success":1},"ResultData":{"File":[]}})");
+    const std::pair<std::string, const char*> cases[] = {
+        {other, "holds another answer than"},
+        {Read(gzipped).substr(0, 20), "is not one whole gzip file"},
+    };
+    for (const auto& c : cases) {
+        Put(gzipped, c.first);
+        run = RunTool({"check", patch.u8string(), Release.u8string()});
+        EXPECT_EQ(1, run.Code) << run.Out << run.Err;
+        EXPECT_EQ(0u, run.Out.find(gzipped.u8string() + " " + c.second)) << run.Out;
+    }
 }
 
 TEST_F(PublishCommandTest, SkipRefusedLeavesOutWhatClientsCouldNotInstall)

@@ -8,6 +8,7 @@
 
 #include "check/file_list_budget.h"
 #include "publisher/answer_check.h"
+#include "publisher/gzip_text.h"
 #include "publisher/release.h"
 #include "publisher/site_staging.h"
 #include "support/file_digest.h"
@@ -57,6 +58,7 @@ TEST_F(PublisherTest, AnswerListsEveryFileAsTheUpdaterReadsIt)
     EXPECT_EQ("a.dll", list.GetText("/File/0/Name"));
     EXPECT_EQ(1, list.GetInt("/File/0/Update"));
     EXPECT_EQ(Md5Hex("library", false), list.GetText("/File/0/MD5"));
+    EXPECT_EQ("7", list.GetText("/File/0/Size"));
     EXPECT_EQ("http://127.0.0.1:7777/files/bin/a.dll", list.GetText("/File/0/Url"));
     EXPECT_EQ(0, list.GetInt("/File/1/Update"));
     EXPECT_EQ("\xE4\xB8\xAD\xE6\x96\x87 dir\\b c.txt", list.GetText("/File/2/Path"));
@@ -67,7 +69,12 @@ TEST_F(PublisherTest, AnswerListsEveryFileAsTheUpdaterReadsIt)
     const fs::path out = fs::path(Dir.Path()) / "out";
     ASSERT_TRUE(LayOutRelease(Release.string(), files, answer, "http://127.0.0.1:7777/files", out.string(), &error))
         << error;
-    EXPECT_EQ(answer, ReadFileText((out / "get" / "update" / "patch").string()));
+    const fs::path patch = out / "get" / "update" / "patch", gzipped = out / "get" / "update" / "patch.gz";
+    EXPECT_EQ(answer, ReadFileText(patch.string()));
+    std::string unpacked;
+    EXPECT_TRUE(GunzipText(ReadFileText(gzipped.string()), MaxCheckAnswerBytes, &unpacked));
+    EXPECT_EQ(answer, unpacked) << "patch.gz is the answer gzipped";
+    EXPECT_TRUE(fs::last_write_time(patch) == fs::last_write_time(gzipped)) << "and carries its time";
     EXPECT_EQ("library", ReadFileText((out / "files" / "bin" / "a.dll").string()));
     EXPECT_TRUE(fs::exists(out / "files" / fs::u8path("\xE4\xB8\xAD\xE6\x96\x87 dir") / "b c.txt"));
 }
@@ -102,6 +109,37 @@ TEST_F(PublisherTest, CheckFindsWhatTheUpdaterWouldMishandle)
     EXPECT_EQ(1u, CheckAnswer(R"({"BaseRequest":{"success":true}})", {}).size());
 }
 
+// The gzip reader behind check's look at patch.gz takes one whole stream within the limit and nothing else.
+TEST(GzipTextTest, OnlyOneWholeStreamWithinTheLimitIsRead)
+{
+    const std::string text(100000, 'a');
+    const std::string gzip = GzipText(text);
+    ASSERT_FALSE(gzip.empty());
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        size_t Limit;
+        bool Read;
+    };
+    const Case cases[] = {
+        {"whole", gzip, text.size(), true},
+        {"empty text", GzipText(""), 0, true},
+        {"over the limit", gzip, text.size() - 1, false},
+        {"cut short", gzip.substr(0, gzip.size() - 4), text.size(), false},
+        {"trailing bytes", gzip + "x", text.size(), false},
+        {"two streams", gzip + gzip, 2 * text.size(), false},
+        {"not gzip", "{\"BaseRequest\":{}}", text.size(), false},
+        {"nothing", "", text.size(), false},
+    };
+    for (const Case& c : cases) {
+        std::string read;
+        EXPECT_EQ(c.Read, GunzipText(c.Bytes, c.Limit, &read)) << c.Name;
+        if (c.Read) {
+            EXPECT_EQ(c.Bytes == gzip ? text : "", read) << c.Name;
+        }
+    }
+}
+
 // What the updater could not read whole is refused, with the figure that is over its limit.
 TEST(PublisherAnswerTest, RefusesWhatTheUpdaterCannotRead)
 {
@@ -113,13 +151,14 @@ TEST(PublisherAnswerTest, RefusesWhatTheUpdaterCannotRead)
 TEST(PublisherAnswerTest, AnswerBytesAreTheUpdatersCompactJson)
 {
     EXPECT_EQ(R"({"BaseRequest":{"success":1},"ResultData":{"File":[]}})", BuildAnswer({}, "http://h:1/files", {}));
-    const std::vector<CReleaseFile> files = {{"bin/a.dll", "0123456789abcdef0123456789abcdef"},
-                                             {"say \"hi\".txt", "fedcba9876543210fedcba9876543210"}};
+    // Sizes past 4 GiB are written whole: the JSON wrapper's own numbers are 32-bit.
+    const std::vector<CReleaseFile> files = {{"bin/a.dll", "0123456789abcdef0123456789abcdef", 4294967297},
+                                             {"say \"hi\".txt", "fedcba9876543210fedcba9876543210", 0}};
     EXPECT_EQ(R"({"BaseRequest":{"success":1},"ResultData":{"File":[)"
               R"({"MD5":"0123456789abcdef0123456789abcdef","Url":"http://h:1/files/bin/a.dll","Name":"a.dll",)"
-              R"("Path":"bin\\a.dll","Update":1},)"
+              R"("Path":"bin\\a.dll","Update":1,"Size":4294967297},)"
               R"({"MD5":"fedcba9876543210fedcba9876543210","Url":"http://h:1/files/say%20%22hi%22.txt",)"
-              R"("Name":"say \"hi\".txt","Path":"say \"hi\".txt","Update":0}]}})",
+              R"("Name":"say \"hi\".txt","Path":"say \"hi\".txt","Update":0,"Size":0}]}})",
               BuildAnswer(files, "http://h:1/files/", {"bin/a.dll"}));
 }
 

@@ -1,13 +1,19 @@
 // update-publish against nginx on loopback (tools/serve-site.sh runs this program): a site published with the
-// command line and checked as it is served, a stale or missing served file found, and every failure to reach
-// the answer told apart.
+// command line and checked as it is served, a stale or missing served file found, the precompressed answer
+// served to clients that accept gzip, and every failure to reach the answer told apart.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
+#include <curl/curl.h>
+
+#include "platform/curl_handle.h"
 #include "platform/file_system.h"
 #include "platform/module_path.h"
+#include "publisher/gzip_text.h"
+#include "publisher/release.h"
 #include "support/publisher_run.h"
 #include "support/temp_dir.h"
 #include "support/test_authority.h"
@@ -86,6 +92,38 @@ TEST_F(ServedSiteTest, EveryFailureToReachTheAnswerIsToldApart)
     }
     EXPECT_TRUE(fs::is_empty(fs::u8path(cwd.Path())));
     fs::current_path(before);
+}
+
+size_t AppendBytes(char* data, size_t size, size_t count, void* text)
+{
+    static_cast<std::string*>(text)->append(data, size * count);
+    return size * count;
+}
+
+// nginx (gzip_static) hands a client that accepts gzip the published patch.gz as it lies on disk, and check,
+// asking as the updater does and plainly, names a patch.gz on the server that is not the answer gzipped.
+TEST_F(ServedSiteTest, GzipAcceptingClientsGetThePrecompressedAnswer)
+{
+    CCurlHandle curl(curl_easy_init());
+    ASSERT_TRUE(curl);
+    std::string body, head;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, Answer.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(curl.get(), CURLOPT_HTTP_CONTENT_DECODING, 0L); // the bytes as served
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendBytes);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, AppendBytes);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &head);
+    ASSERT_EQ(CURLE_OK, curl_easy_perform(curl.get()));
+    EXPECT_NE(std::string::npos, head.find("Content-Encoding: gzip")) << head;
+    EXPECT_EQ(ReadUtf8PathText((Site / "get" / "update" / "patch.gz").u8string()), body);
+
+    std::ofstream(Site / "get" / "update" / "patch.gz", std::ios::binary)
+        << GzipText(R"({"BaseRequest":{"success":1},"ResultData":{"File":[]}})");
+    const CRun run = CheckServed();
+    EXPECT_EQ(1, run.Code) << run.Out << run.Err;
+    EXPECT_EQ(0u, run.Out.find("the server answers a client that accepts gzip (the updater) with other bytes"))
+        << run.Out;
 }
 
 TEST_F(ServedSiteTest, ChecksOverHttpsWithATrustedCertificate)

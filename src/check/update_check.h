@@ -8,7 +8,12 @@
 #include "check/file_list_budget.h"
 #include "notify/status_codes.h"
 
-// Fetches the check address into response; false for any transfer error (refused, time-out, an answer past
+// The encodings the check offers the server (libcurl's Accept-Encoding): "" is every one this libcurl decodes,
+// gzip and deflate through zlib on both systems. An answer for 500,000 files (112 MB) gzips to 18 MB, which
+// arrives within the check's 15 seconds from 10 Mbit/s on; plain, it would need 60.
+constexpr const char* CheckAnswerEncodings = "";
+
+// Fetches the check address into response (decoded), through the proxy the system's settings choose; false for any transfer error (refused, time-out, an answer past
 // MaxCheckAnswerBytes, ...).
 bool FetchCheckAnswer(const std::string& url, std::string* response);
 
