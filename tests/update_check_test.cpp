@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "check/update_check.h"
+#include "publisher/gzip_text.h"
 #include "support/http_test_server.h"
 #include "support/status_recorder.h"
 #include "support/ui_session.h"
@@ -90,6 +92,47 @@ TEST(UpdateCheck, ResultDataAsObjectOrAsTextReadsTheSame)
     const std::string asText = R"({"BaseRequest":{"success":1},"ResultData":")" + escaped + "\"}";
     EXPECT_EQ(work, CheckAgainst(200, asObject));
     EXPECT_EQ(work, CheckAgainst(200, asText));
+}
+
+// A gzip-encoded answer, as a server with the publisher's precompressed patch.gz sends it, reads as the plain
+// one, and the check offers gzip for it.
+TEST(UpdateCheck, GzipAnswerReadsAsThePlainOne)
+{
+    const std::string answer = std::string(R"({"BaseRequest":{"success":1},"ResultData":)") + QueueOne + "}";
+    const std::string gzip = GzipText(answer);
+    ASSERT_FALSE(gzip.empty());
+    for (const bool chunked : {false, true}) {
+        CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) {
+            c.Respond(200, gzip, chunked, "Content-Encoding: gzip\r\n");
+        });
+        EXPECT_EQ((Summary{"text:开始处理更新信息...", "2:1"}), RunCheck(server.Url(""))) << "chunked " << chunked;
+        const auto requests = server.Requests();
+        ASSERT_EQ(1u, requests.size());
+        const auto offersGzip = [](std::string line) {
+            std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
+            return line.rfind("accept-encoding:", 0) == 0 && line.find("gzip") != std::string::npos;
+        };
+        EXPECT_TRUE(std::any_of(requests[0].HeaderLines.begin(), requests[0].HeaderLines.end(), offersGzip));
+    }
+}
+
+// The answer cap counts decoded bytes: a gzip body of a few hundred kilobytes that decodes past it is cut off,
+// and a damaged gzip body is a failed transfer, not a data error.
+TEST(UpdateCheck, GzipAnswerIsHeldToTheCapDecodedAndMustBeWhole)
+{
+    const std::string bomb = GzipText(std::string(MaxCheckAnswerBytes + 1, ' '));
+    ASSERT_LT(bomb.size(), MaxCheckAnswerBytes / 100);
+    const std::string damaged = [] {
+        std::string gzip = GzipText(R"({"BaseRequest":{"success":1}})");
+        gzip[gzip.size() / 2] ^= 0x55;
+        return gzip;
+    }();
+    for (const std::string* body : {&bomb, &damaged}) {
+        CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) {
+            c.Respond(200, *body, false, "Content-Encoding: gzip\r\n");
+        });
+        EXPECT_EQ(ConnectFailed, RunCheck(server.Url(""))) << body->size() << " bytes";
+    }
 }
 
 TEST(UpdateCheck, ChunkedAnswerIsReadWhole)

@@ -7,6 +7,7 @@
 #include "check/signed_list.h"
 #include "notify/status_codes.h"
 #include "platform/curl_handle.h"
+#include "platform/system_proxy.h"
 #include "support/json_document.h"
 #include "support/text_capacity.h"
 #include "support/update_log.h"
@@ -58,6 +59,9 @@ bool FetchCheckAnswer(const std::string& url, std::string* response)
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 15L);
+    // The cap in AppendResponseBody holds for the decoded bytes: libcurl hands the callback what it decoded.
+    curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, CheckAnswerEncodings);
+    UseSystemProxy(curl.get(), url);
     RequireTrustedServer(curl.get());
     const CURLcode result = curl_easy_perform(curl.get());
     long status = 0;

@@ -12,8 +12,9 @@ using CCurlHandle = std::unique_ptr<CURL, CCurlCleanup>;
 
 // Makes every HTTPS connection of the handle prove, before a request goes out on it, that its certificate
 // chains to an authority the system trusts, is valid now and names the host asked for. On Windows, Schannel
-// checks it with the system's store and revocation rules, and the certificate is checked once more against that
-// store: Schannel under Wine does not check at all. On Linux, OpenSSL checks it against the system's
+// checks it with the system's store and revocation rules (a revoked certificate is refused; one whose revocation
+// server cannot be reached is taken, as WinINet takes it), and the certificate is checked once more against
+// that store: Schannel under Wine does not check at all. On Linux, OpenSSL checks it against the system's
 // authorities, or instead only those in the PEM file that the environment variable UPDATER_CA_FILE names (the
 // native build's setting for tests).
 void RequireTrustedServer(CURL* handle);

@@ -108,6 +108,9 @@ int CheckBeforeRequest(void* handle, char*, char*, int, int)
 
 void RequireTrustedServer(CURL* handle)
 {
+    // Schannel's strict revocation check fails whenever a revocation server cannot be reached (a proxy or
+    // firewall in the way); best effort still refuses a certificate known to be revoked, as WinINet does.
+    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, CheckBeforeRequest);
     curl_easy_setopt(handle, CURLOPT_PREREQDATA, handle);
 }
