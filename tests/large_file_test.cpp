@@ -64,7 +64,7 @@ TEST(LargeFileTest, FileBeyond4GiBDownloadsWithRightFigures)
     }};
     ASSERT_NE(0, _XWnd_RegEvent(app.WindowHandle, WM_UPDATE_STATUS, observer));
     app.DownloadList.push_back({digest, "http://127.0.0.1:7777/large/big.bin", "big.bin", dir.Name() + "/big.bin", 0});
-    PatchDownloadThread(&app);
+    RunDownloadBesideTheWindow(app);
 
     EXPECT_EQ(1, app.UpdatedFileCount) << "downloaded whole, verified and installed";
     EXPECT_EQ(static_cast<uintmax_t>(Size), fs::file_size(dir.File("big.bin")));

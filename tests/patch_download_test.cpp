@@ -56,6 +56,10 @@ protected:
     CUiSession Session;
     CWinUpdate App{"http://127.0.0.1:1"};
     CStatusRecorder Recorder{App};
+    const bool FastRetries = [this] {
+        App.DownloadSettings.FirstPauseMs = 10;
+        return true;
+    }();
 };
 
 TEST_F(PatchDownloadTest, CountsOnlyFilesMovedIntoPlace)
@@ -65,9 +69,9 @@ TEST_F(PatchDownloadTest, CountsOnlyFilesMovedIntoPlace)
     Queue("c.dll", "third");
     MakeDirectory(Disk("busy.dll")); // a folder in the target's place: the move fails
     WriteFile(Disk("busy.dll") + PathSeparator + "inside", "x");
-    PatchDownloadThread(&App);
+    RunDownloadBesideTheWindow(App);
     EXPECT_EQ((std::vector<std::string>{"正在下载补丁 (1\\3) a.dll", "正在下载补丁 (2\\3) busy.dll",
-                                        "正在下载补丁 (2\\3) c.dll"}),
+                                        "正在下载补丁 (3\\3) c.dll"}),
               Texts());
     EXPECT_EQ(2, App.UpdatedFileCount);
     EXPECT_EQ("first", ReadFileText(Disk("a.dll")));
@@ -86,7 +90,7 @@ TEST_F(PatchDownloadTest, FailedDownloadEndsTheRun)
     App.DownloadList.push_back({"x", "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/b", "b.dll",
                                 Dir.Name() + "/b.dll", 0});
     Queue("c.dll", "third");
-    PatchDownloadThread(&App);
+    RunDownloadBesideTheWindow(App);
     EXPECT_EQ((std::vector<std::string>{"正在下载补丁 (1\\3) a.dll", "正在下载补丁 (2\\3) b.dll", "更新文件失败！-2"}),
               Texts());
     EXPECT_EQ("first", ReadFileText(Disk("a.dll")));
@@ -100,7 +104,7 @@ TEST_F(PatchDownloadTest, DigestDecidesWhatIsInstalled)
     WriteFile(Disk("wrong.dll"), "old");
     Queue("wrong.dll", "error page", Md5Hex("the real file", false));
     Queue("upper.dll", "content", Md5Hex("content", true));
-    PatchDownloadThread(&App);
+    RunDownloadBesideTheWindow(App);
     EXPECT_EQ("old", ReadFileText(Disk("wrong.dll")));
     EXPECT_EQ("error page", ReadFileText(Disk("wrong.dll.tmp")));
     EXPECT_EQ("content", ReadFileText(Disk("upper.dll")));
@@ -111,7 +115,7 @@ TEST_F(PatchDownloadTest, CreatesMissingFolders)
 {
     Files["/x.dll"] = "x";
     App.DownloadList.push_back({Md5Hex("x", false), Server.Url("/x.dll"), "x.dll", Dir.Name() + "/bin/deep\\x.dll", 0});
-    PatchDownloadThread(&App);
+    RunDownloadBesideTheWindow(App);
     EXPECT_EQ("x", ReadFileText(Disk("bin") + PathSeparator + "deep" + PathSeparator + "x.dll"));
 }
 
@@ -122,7 +126,7 @@ TEST_F(PatchDownloadTest, DoubleByteNamesKeepTheirFolders)
     ASSERT_TRUE(Utf8ToNarrow("\xE4\xB9\x97", &name));
     Files["/x.dll"] = "x";
     App.DownloadList.push_back({Md5Hex("x", false), Server.Url("/x.dll"), name, Dir.Name() + "/" + name + "/" + name, 0});
-    PatchDownloadThread(&App);
+    RunDownloadBesideTheWindow(App);
     EXPECT_EQ("x", ReadFileText(Disk(name) + PathSeparator + name));
     EXPECT_EQ(1, App.UpdatedFileCount);
 }
@@ -132,7 +136,7 @@ TEST_F(PatchDownloadTest, DeferredAndOwnExecutableStayInTheirTemporaries)
     const std::string own = ExeFileName();
     Queue("later.dll", "later", "", 1);
     Queue(own, "new updater");
-    PatchDownloadThread(&App);
+    RunDownloadBesideTheWindow(App);
     EXPECT_EQ(0, App.UpdatedFileCount);
     EXPECT_EQ("later", ReadFileText(Disk("later.dll.tmp")));
     EXPECT_FALSE(PathExists(Disk("later.dll")));
@@ -161,7 +165,7 @@ TEST_F(PatchDownloadTest, HandOffRecordAppearsWholeOrNotAtAll)
     WriteFile(Disk("update.kq"), "{\"earlier\":1}");
     MakeDirectory(Disk("update.kq.tmp"));
     Queue(own, "new updater");
-    PatchDownloadThread(&App);
+    RunDownloadBesideTheWindow(App);
     EXPECT_EQ("{\"earlier\":1}", ReadFileText(Disk("update.kq")));
     EXPECT_EQ("new updater", ReadFileText(Disk(own + ".tmp")));
 }
@@ -172,7 +176,7 @@ TEST_F(PatchDownloadTest, EscapingPathsAreSkipped)
     for (const std::string& path : {std::string("../x.dll"), std::string("/x.dll"), std::string("C:\\x.dll"),
                                     Dir.Name() + "\\..\\..\\x.dll"})
         App.DownloadList.push_back({Md5Hex("x", false), Server.Url("/x.dll"), "x.dll", path, 0});
-    PatchDownloadThread(&App);
+    RunDownloadBesideTheWindow(App);
     EXPECT_TRUE(Texts().empty());
     EXPECT_EQ(0u, RequestsFor("/x.dll"));
     EXPECT_TRUE(Finished());
@@ -182,15 +186,15 @@ TEST_F(PatchDownloadTest, EscapingPathsAreSkipped)
 TEST_F(PatchDownloadTest, OnlyDeferredWorkFinishesAtOnce)
 {
     App.DeferredFilePaths.push_back("earlier");
-    PatchDownloadThread(&App);
+    RunDownloadBesideTheWindow(App);
     EXPECT_TRUE(Texts().empty());
     EXPECT_TRUE(Finished());
     EXPECT_EQ(L"0分0秒", App.TotalTimeText);
 }
 
-TEST_F(PatchDownloadTest, ClosedWindowEndsTheRunBeforeTheNextEntry)
+TEST_F(PatchDownloadTest, ClosedWindowEndsTheRunAtOnce)
 {
-    Queue("a.dll", std::string(20000, 'a'));
+    Queue("a.dll", std::string(2000000, 'a'));
     Queue("b.dll", "b");
     auto* closer = new XEventObject{"close on progress", [this](const XEventArgs& a) {
         if (a.WParam == STATUS_PROGRESS && XC_IsHWINDOW(App.WindowHandle))
@@ -198,8 +202,8 @@ TEST_F(PatchDownloadTest, ClosedWindowEndsTheRunBeforeTheNextEntry)
         return 0;
     }};
     ASSERT_NE(0, _XWnd_RegEvent(App.WindowHandle, WM_UPDATE_STATUS, closer));
-    PatchDownloadThread(&App);
-    EXPECT_EQ(std::string(20000, 'a'), ReadFileText(Disk("a.dll"))) << "the entry under way completes";
+    RunDownloadBesideTheWindow(App);
+    EXPECT_FALSE(PathExists(Disk("a.dll"))) << "the entry under way stops, nothing installed";
     EXPECT_EQ(0u, RequestsFor("/b.dll"));
     EXPECT_FALSE(Finished());
 }
@@ -222,7 +226,7 @@ TEST_F(PatchDownloadTest, BrokenBodiesLeaveTargetsIntact)
     WriteFile(Disk("long.dll"), "old long");
     App.DownloadList.push_back({Md5Hex(good, false), broken.Url("/long"), "long.dll", Dir.Name() + "/long.dll", 0});
     App.DownloadList.push_back({Md5Hex(good, false), broken.Url("/cut"), "cut.dll", Dir.Name() + "/cut.dll", 0});
-    PatchDownloadThread(&App);
+    RunDownloadBesideTheWindow(App);
     EXPECT_EQ("old long", ReadFileText(Disk("long.dll")));
     EXPECT_EQ("old cut", ReadFileText(Disk("cut.dll")));
     EXPECT_EQ(0, App.UpdatedFileCount);

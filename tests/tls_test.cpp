@@ -100,7 +100,7 @@ TEST_F(TlsTest, WholeUpdateOverHttps)
     CStatusRecorder recorder(app);
     UpdateCheckThread(&app);
     EXPECT_EQ((std::vector<std::string>{"text:开始处理更新信息...", "2:1"}), recorder.Summary());
-    PatchDownloadThread(&app);
+    RunDownloadBesideTheWindow(app);
     EXPECT_EQ("new over tls", ReadFileText(Dir.File("kq.dll")));
     EXPECT_EQ(1, app.UpdatedFileCount);
 }
@@ -129,7 +129,7 @@ TEST_F(TlsTest, DownloadRunEndsAtACertificateFault)
         CWinUpdate app(Good);
         CStatusRecorder recorder(app);
         app.DownloadList.push_back({Md5Hex("new", false), base + "/tls/kq.dll", "kq.dll", Dir.Name() + "/kq.dll", 0});
-        PatchDownloadThread(&app);
+        RunDownloadBesideTheWindow(app);
         ASSERT_FALSE(recorder.Messages.empty()) << base;
         EXPECT_EQ("更新文件失败！-2", recorder.Messages.back().Text) << base;
         EXPECT_EQ("old", ReadFileText(Dir.File("kq.dll"))) << base;

@@ -115,7 +115,7 @@ TEST(UpdateLog, TellsWhatTheCheckAndTheRunDid)
     CWinUpdate app(server.Url(""));
     CStatusRecorder recorder(app);
     UpdateCheckThread(&app);
-    PatchDownloadThread(&app);
+    RunDownloadBesideTheWindow(app);
     EXPECT_TRUE(log.Has("check: GET " + server.Url("/get/update/patch") + ": No error (0), HTTP 200, "));
     EXPECT_TRUE(log.Has("check: answer accepted"));
     EXPECT_TRUE(log.Has("file list: 3 records"));

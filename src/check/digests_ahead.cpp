@@ -4,6 +4,7 @@
 #include "check/digests_ahead.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/file_system.h"
 #include "support/file_digest.h"
@@ -43,18 +44,7 @@ CDigestsAhead::CDigestsAhead(const std::vector<UpdateFileEntry>& records)
     const unsigned machine = std::max(1u, std::min(MostWorkers, std::thread::hardware_concurrency()));
     const size_t workers = std::min<size_t>(machine, records.size());
     // A thread the system refuses leaves its records to the threads there are, or to the decision thread.
-    // Each thread is started once the one before it runs. 32-bit Wine under an x86 emulator (qemu's user mode,
-    // on machines that cannot run 32-bit code themselves) crashes or hangs when threads are started back to
-    // back; started in turn, they run. Natively the wait costs microseconds.
-    try {
-        Workers.reserve(workers);
-        std::unique_lock<std::mutex> lock(Lock);
-        while (Workers.size() < workers) {
-            Workers.emplace_back([this] { Work(); });
-            WorkerStarted.wait(lock, [this] { return Running == Workers.size(); });
-        }
-    } catch (...) {
-    }
+    Workers.Start(workers, [this] { Work(); });
 }
 
 CDigestsAhead::~CDigestsAhead()
@@ -64,8 +54,7 @@ CDigestsAhead::~CDigestsAhead()
         Stopping = true;
     }
     WorkReady.notify_all();
-    for (std::thread& worker : Workers)
-        worker.join();
+    Workers.Join();
 }
 
 // Takes the keys of the records before index, all decided, out of the window's set.
@@ -105,7 +94,7 @@ void CDigestsAhead::Admit(size_t index)
         Undecided.insert(slot.LocalKey.Hash);
         Undecided.insert(slot.TempKey.Hash);
         UndecidedAnyFile += slot.LocalKey.AnyFile;
-        if (meets || Workers.empty())
+        if (meets || Workers.Size() == 0)
             continue;
         slot.LocalPath = ProgramFilePath(record.Path);
         slot.TempPath = slot.LocalPath + ".tmp";
@@ -122,8 +111,6 @@ void CDigestsAhead::Admit(size_t index)
 void CDigestsAhead::Work()
 {
     std::unique_lock<std::mutex> lock(Lock);
-    ++Running;
-    WorkerStarted.notify_one();
     for (;;) {
         WorkReady.wait(lock, [this] { return Stopping || NextClaim < Admitted; });
         if (Stopping)

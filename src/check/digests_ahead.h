@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "check/path_key.h"
 #include "notify/update_file_entry.h"
+#include "support/thread_group.h"
 
 // What a record's decision needs to know of the disk.
 struct CRecordDigests {
@@ -60,10 +60,9 @@ private:
     size_t UndecidedAnyFile = 0;
     size_t Retired = 0, Admitted = 0;
 
-    std::mutex Lock; // guards the slots' states and digests, NextClaim, Admitted's growth, Stopping and Running
-    std::condition_variable WorkReady, DigestReady, WorkerStarted;
-    size_t Running = 0; // workers that have begun to run
+    std::mutex Lock; // guards the slots' states and digests, NextClaim, Admitted's growth and Stopping
+    std::condition_variable WorkReady, DigestReady;
     size_t NextClaim = 0;
     bool Stopping = false;
-    std::vector<std::thread> Workers;
+    CThreadGroup Workers;
 };

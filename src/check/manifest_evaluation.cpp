@@ -9,6 +9,7 @@
 
 #include "check/digests_ahead.h"
 #include "check/file_list_budget.h"
+#include "download/resume_record.h"
 #include "platform/file_system.h"
 #include "platform/text_encoding.h"
 #include "support/file_digest.h"
@@ -27,6 +28,7 @@ bool ReadRecord(const CJsonDocument& list, int i, UpdateFileEntry* entry)
     const bool name = Utf8ToNarrow(list.GetText(record + "Name"), &entry->Name);
     const bool path = Utf8ToNarrow(list.GetText(record + "Path"), &entry->Path);
     entry->Update = list.GetInt(record + "Update");
+    entry->Size = list.GetCount(record + "Size");
     return name && path;
 }
 
@@ -74,6 +76,7 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, const Upd
     if (SameDigest(digests.Local, entry.MD5)) {
         LogEvent(file + "current");
         RemoveFile(tempPath);
+        RemoveResumeRecord(tempPath);
         return false;
     }
     if (!digests.Temp.empty() && SameDigest(digests.Temp, entry.MD5)) {
@@ -86,10 +89,17 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, const Upd
         }
         return false;
     }
+    // A download an earlier start left part-way goes on where it stopped; any other .tmp is stale.
+    std::string validator;
+    const int64_t partial = digests.Temp.empty() ? 0 : ResumableBytes(tempPath, entry, &validator);
     LogEvent(file + (digests.Local.empty() ? "missing" : "outdated") +
-             (digests.Temp.empty() ? "" : ", its stale .tmp removed") + ": queued for download");
-    if (!digests.Temp.empty())
+             (partial > 0 ? ", the " + std::to_string(partial) + " bytes of its .tmp kept to go on from"
+                          : digests.Temp.empty() ? "" : ", its stale .tmp removed") +
+             ": queued for download");
+    if (partial == 0) {
         RemoveFile(tempPath);
+        RemoveResumeRecord(tempPath);
+    }
     return true;
 }
 

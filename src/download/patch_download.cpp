@@ -1,17 +1,24 @@
-// The download run: each queued file is downloaded beside its target, verified and installed; the updater's
-// own new copy is left for the client with a hand-off record.
+// The download run: the queued files are fetched a few at once over one internet session, each verified and
+// installed as it arrives; the updater's own new copy is left for the client with a hand-off record.
 #include "download/patch_download.h"
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
 #include "download/directory_tree.h"
+#include "download/disk_space.h"
+#include "download/file_fetch.h"
 #include "download/pending_update_record.h"
+#include "download/run_progress.h"
 #include "platform/file_system.h"
-#include "platform/http_download.h"
 #include "platform/module_path.h"
 #include "platform/process.h"
 #include "platform/text_encoding.h"
 #include "support/file_digest.h"
 #include "support/number_text.h"
 #include "support/program_path.h"
+#include "support/thread_group.h"
 #include "support/update_log.h"
 #include "support/wide_text_pool.h"
 
@@ -24,90 +31,188 @@ std::wstring ElapsedText(uint32_t startTick)
     return IntToWide(static_cast<int32_t>(seconds / 60)) + L"分" + IntToWide(static_cast<int32_t>(seconds % 60)) + L"秒";
 }
 
-enum class Outcome { Installed, Kept, Failed };
+enum class Outcome { Installed, Kept, Failed, Stopped };
 
-// Downloads, verifies and installs one entry; Failed ends the run.
-Outcome InstallEntry(CUpdateNotify& notify, const ProgressCallback& progress, const UpdateFileEntry& entry)
+// The bytes of every file of the run, when the list gives each one's size; -1 otherwise.
+int64_t RunBytes(const std::vector<UpdateFileEntry>& entries)
 {
-    const std::string target = ProgramFilePath(entry.Path);
-    const std::string directory = ParentDirectory(target);
-    const std::string temp = target + ".tmp";
-    if (!PathExists(directory))
-        CreateDirectoryTree(directory);
+    int64_t total = 0;
+    for (const UpdateFileEntry& entry : entries)
+        if (IsContainedPath(entry.Path)) {
+            if (entry.Size < 0)
+                return -1;
+            total += entry.Size;
+        }
+    return total;
+}
 
-    int64_t received = 0;
-    const int32_t result = DownloadToFile(entry.Url, temp, [&](int64_t total, int64_t got, int32_t ms, int64_t speed) {
-        received = got;
-        if (progress)
-            progress(total, got, ms, speed);
-    }, 0);
-    // The address without its query, which may hold a server's access token.
-    const std::string download = "download " + LogQuote(entry.Url.substr(0, entry.Url.find('?'))) + ": result " + std::to_string(result) + ", " +
-                                 std::to_string(received) + " bytes";
-    if (result != DOWNLOAD_OK) {
+class CDownloadRun {
+public:
+    CDownloadRun(CUpdateNotify& notify, const ProgressCallback& progress, const CDownloadSettings& settings,
+                 std::vector<UpdateFileEntry> entries)
+        : Notify(notify), Settings(settings), Entries(std::move(entries)), Session(settings.StallSeconds),
+          Progress(RunBytes(Entries), progress, settings.ProgressIntervalMs)
+    {
+    }
+
+    // False when the run ended early: a file failed for good, or the window went.
+    bool Run()
+    {
+        const bool parallel = RunBytes(Entries) >= 0;
+        const size_t workers = std::min<size_t>(parallel ? std::max(1, Settings.ParallelFiles) : 1, Entries.size());
+        CThreadGroup group;
+        if (group.Start(workers, [this] { Work(); }) == 0)
+            Work();
+        group.Join();
+        Progress.Flush();
+        return !Failed && !WindowGone;
+    }
+
+    int32_t Installed = 0;
+
+private:
+    bool GoOn()
+    {
+        if (Failed)
+            return false;
+        if (Notify.WindowOpen())
+            return true;
+        std::lock_guard<std::mutex> guard(Lock);
+        if (!WindowGone)
+            LogEvent("the window has gone: the download run stops");
+        WindowGone = true;
+        return false;
+    }
+
+    void Work()
+    {
+        CWideTextPool pool;
+        for (;;) {
+            const UpdateFileEntry* entry = nullptr;
+            int32_t ordinal = 0;
+            {
+                std::lock_guard<std::mutex> guard(Lock);
+                while (Next < Entries.size() && !IsContainedPath(Entries[Next].Path))
+                    ++Next;
+                if (Next == Entries.size())
+                    return;
+                entry = &Entries[Next++];
+                ordinal = ++Started;
+            }
+            if (!GoOn())
+                return;
+            Notify.SendText(pool.Keep(L"正在下载补丁 (" + IntToWide(ordinal) + L"\\" +
+                                      IntToWide(static_cast<int32_t>(Entries.size())) + L") " + AnsiToWide(entry->Name)));
+            const Outcome outcome = InstallEntry(*entry);
+            if (outcome == Outcome::Installed) {
+                std::lock_guard<std::mutex> guard(Lock);
+                ++Installed;
+            }
+            if (outcome == Outcome::Failed || outcome == Outcome::Stopped)
+                return;
+        }
+    }
+
+    // Fetches, verifies and installs one entry.
+    Outcome InstallEntry(const UpdateFileEntry& entry)
+    {
+        const std::string target = ProgramFilePath(entry.Path);
+        const std::string directory = ParentDirectory(target);
+        const std::string temp = target + ".tmp";
+        if (!PathExists(directory))
+            CreateDirectoryTree(directory);
+
+        Progress.BeginFile();
+        int64_t received = 0;
+        const int32_t result = FetchFile(Session, entry, temp, Settings, Progress, [this] { return GoOn(); }, &received);
+        // The address without its query, which may hold a server's access token.
+        const std::string download = "download " + LogQuote(entry.Url.substr(0, entry.Url.find('?'))) + ": result " +
+                                     std::to_string(result) + ", " + std::to_string(received) + " bytes";
+        if (result == DOWNLOAD_STOPPED) {
+            LogEvent(download + ": stopped with the run, its bytes kept for the next start");
+            return Outcome::Stopped;
+        }
+        if (result != DOWNLOAD_OK)
+            return Fail(download, result);
+        return Place(entry, download, temp, target);
+    }
+
+    Outcome Fail(const std::string& download, int32_t result)
+    {
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            if (Failed) {
+                LogEvent(download + ": the run has ended");
+                return Outcome::Failed;
+            }
+            Failed = true;
+        }
         LogEvent(download + ": the run ends here");
-        if (notify.WindowOpen())
-            notify.SendText((L"更新文件失败！" + IntToWide(result)).c_str());
+        if (Notify.WindowOpen())
+            Notify.SendText((L"更新文件失败！" + IntToWide(result)).c_str());
         return Outcome::Failed;
     }
-    // A wrong file (an error page, a cut download) stays in its .tmp; the next check removes it.
-    if (!SameDigest(FileMd5Hex(temp), entry.MD5)) {
-        LogEvent(download + ", digest differs from the list's: kept in .tmp, not installed");
-        return Outcome::Kept;
+
+    // A verified file moves into place, or waits in its .tmp when it is deferred or the updater itself.
+    Outcome Place(const UpdateFileEntry& entry, const std::string& download, const std::string& temp,
+                  const std::string& target)
+    {
+        // A wrong file (an error page) stays in its .tmp; the next check removes it.
+        if (!SameDigest(FileMd5Hex(temp), entry.MD5)) {
+            LogEvent(download + ", digest differs from the list's: kept in .tmp, not installed");
+            return Outcome::Kept;
+        }
+        if (entry.Name == ExeFileName()) {
+            const bool recorded = WritePendingUpdateRecord(ParentDirectory(target), temp, target, entry.MD5);
+            LogEvent(download + ", digest matches: the updater's own new copy waits in .tmp; hand-off record update.kq " +
+                     (recorded ? "written" : "could not be written"));
+            return Outcome::Kept;
+        }
+        if (entry.Update == 1) {
+            LogEvent(download + ", digest matches: deferred, the new version waits in .tmp for the client");
+            std::lock_guard<std::mutex> guard(Notify.ListMutex);
+            Notify.DeferredFilePaths.push_back(target);
+            return Outcome::Kept;
+        }
+        const bool installed = MoveReplacing(temp, target);
+        LogEvent(download + ", digest matches: " + (installed ? "installed" : "could not be moved into place, kept in .tmp"));
+        return installed ? Outcome::Installed : Outcome::Kept;
     }
-    if (entry.Name == ExeFileName()) {
-        const bool recorded = WritePendingUpdateRecord(directory, temp, target, entry.MD5);
-        LogEvent(download + ", digest matches: the updater's own new copy waits in .tmp; hand-off record update.kq " +
-                 (recorded ? "written" : "could not be written"));
-        return Outcome::Kept;
-    }
-    if (entry.Update == 1) {
-        LogEvent(download + ", digest matches: deferred, the new version waits in .tmp for the client");
-        std::lock_guard<std::mutex> guard(notify.ListMutex);
-        notify.DeferredFilePaths.push_back(target);
-        return Outcome::Kept;
-    }
-    const bool installed = MoveReplacing(temp, target);
-    LogEvent(download + ", digest matches: " + (installed ? "installed" : "could not be moved into place, kept in .tmp"));
-    return installed ? Outcome::Installed : Outcome::Kept;
-}
+
+    CUpdateNotify& Notify;
+    const CDownloadSettings Settings;
+    const std::vector<UpdateFileEntry> Entries;
+    CHttpSession Session;
+    CRunProgress Progress;
+    std::mutex Lock; // guards the fields below
+    size_t Next = 0;
+    int32_t Started = 0;
+    std::atomic<bool> Failed{false}, WindowGone{false}; // read unlocked between blocks
+};
 
 } // namespace
 
-void RunPatchDownload(CUpdateNotify& notify, const ProgressCallback& progress)
+void RunPatchDownload(CUpdateNotify& notify, const ProgressCallback& progress, const CDownloadSettings& settings)
 {
     std::vector<UpdateFileEntry> snapshot;
     {
         std::lock_guard<std::mutex> guard(notify.ListMutex);
         snapshot = notify.DownloadList;
     }
-    CWideTextPool pool;
     const uint32_t startTick = TickCountMs();
     const auto total = static_cast<int32_t>(snapshot.size());
-    int32_t installed = 0;
-    for (const UpdateFileEntry& entry : snapshot) {
-        if (!notify.WindowOpen()) {
-            LogEvent("the window has gone: the download run stops");
-            return;
-        }
-        if (!IsContainedPath(entry.Path))
-            continue;
-        const wchar_t* status = pool.Keep(L"正在下载补丁 (" + IntToWide(installed + 1) + L"\\" + IntToWide(total) + L") " +
-                                          AnsiToWide(entry.Name));
-        notify.SendText(status);
-        const Outcome outcome = InstallEntry(notify, progress, entry);
-        if (outcome == Outcome::Failed)
-            return;
-        if (outcome == Outcome::Installed)
-            ++installed;
-    }
+    if (!RoomForDownloads(notify, snapshot))
+        return;
+    CDownloadRun run(notify, progress, settings, std::move(snapshot));
+    if (!run.Run())
+        return;
     const std::wstring elapsed = ElapsedText(startTick);
     {
         std::lock_guard<std::mutex> guard(notify.ListMutex);
         notify.TotalTimeText = elapsed;
-        notify.UpdatedFileCount = installed;
+        notify.UpdatedFileCount = run.Installed;
     }
-    LogEvent("download run finished: " + std::to_string(installed) + " of " + std::to_string(total) + " installed");
+    LogEvent("download run finished: " + std::to_string(run.Installed) + " of " + std::to_string(total) + " installed");
     if (notify.WindowOpen())
         notify.SendStatus(STATUS_UPDATE_FINISHED, 0);
 }

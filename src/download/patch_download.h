@@ -1,10 +1,12 @@
 // The download run: downloads, verifies and installs the queued files, on the download thread.
 #pragma once
 
+#include "download/download_settings.h"
 #include "notify/update_notify.h"
 #include "platform/http_download.h"
 
-// Works through a copy of the DownloadList taken at the start; reports each file's progress through progress
-// and stops when a download fails or the window has gone. At the end the run's results are written and
-// STATUS_UPDATE_FINISHED sent.
-void RunPatchDownload(CUpdateNotify& notify, const ProgressCallback& progress);
+// Works through a copy of the DownloadList taken at the start, a few files at once; reports the run's progress
+// through progress and stops when a download fails for good or the window has gone. At the end the run's results
+// are written and STATUS_UPDATE_FINISHED sent. Nothing is downloaded when the disk lacks room for the run.
+void RunPatchDownload(CUpdateNotify& notify, const ProgressCallback& progress,
+                      const CDownloadSettings& settings = CDownloadSettings());

@@ -10,4 +10,5 @@ struct UpdateFileEntry {
     std::string Name; // file name, compared with the updater's own
     std::string Path; // relative to the program folder, in the system's narrow encoding
     int32_t Update = 0; // 1: leave the new content in its ".tmp" for later
+    int64_t Size = -1;  // the file's byte count as the list gives it; -1 when it does not
 };

@@ -1,6 +1,7 @@
 // File operations the updater needs, in the system's narrow encoding.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The separator between the program folder and a relative path: '\' on Windows, '/' on Linux.
@@ -18,3 +19,9 @@ void RemoveFile(const std::string& path);
 void MakeDirectory(const std::string& path);
 // The absolute, normalised form of a path; false when it cannot be resolved.
 bool FullPathName(const std::string& path, std::string* full);
+
+// The byte count of a regular file; -1 when there is none (a folder neither).
+int64_t FileLength(const std::string& path);
+
+// The bytes this user may still write on the volume that holds the folder; -1 when the system cannot say.
+int64_t FreeDiskBytes(const std::string& folder);

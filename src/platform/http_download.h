@@ -1,12 +1,14 @@
-// The resumable HTTP file download: one GET streamed into a local file, with progress after every chunk.
+// HTTP file downloads through one internet session per download run: its keep-alive connections and TLS sessions
+// serve every file, bodies are stored decoded, and a cut download goes on from where it was.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
-// total (Content-Length, 0 when unknown), received (this response's bytes so far), elapsed milliseconds since the
-// first read (ReportedElapsed), received less the start offset. Byte counts are 64-bit: files beyond 4 GiB.
+// The run's figures for the window: total (0 when unknown), received (bytes done so far, resumed ones
+// included), elapsed milliseconds (ReportedElapsed), and the bytes received in that time.
 using ProgressCallback = std::function<void(int64_t, int64_t, int32_t, int64_t)>;
 
 // The elapsed time a progress report gives: never 0, so that speeds never divide by it.
@@ -19,13 +21,52 @@ inline int32_t ReportedElapsed(uint32_t startTick, uint32_t now)
 enum : int32_t {
     DOWNLOAD_OK = 0,
     DOWNLOAD_OPEN_FAILED = -1, // the internet handle could not be opened
-    DOWNLOAD_URL_FAILED = -2,  // the request failed: connection or request
-    DOWNLOAD_FILE_FAILED = -3, // the local file could not be opened
-    DOWNLOAD_READ_FAILED = -4, // a read of the body failed part-way
+    DOWNLOAD_URL_FAILED = -2,  // the request failed: connection, request, or a server error (5xx) to retry
+    DOWNLOAD_FILE_FAILED = -3, // the local file could not be opened or written
+    DOWNLOAD_READ_FAILED = -4, // a read of the body failed part-way, or stalled
+    DOWNLOAD_STOPPED = -5,     // the caller asked to stop; never shown
 };
 
-// Downloads url into filePath. A start offset of 1 or more asks for the bytes from there on and appends them
-// to an existing file. The file is opened only once the request has succeeded; the HTTP status is not looked
-// at, and the body is stored exactly as received.
-int32_t DownloadToFile(const std::string& url, const std::string& filePath, ProgressCallback callback,
-                       int64_t startOffset);
+struct CDownloadRequest {
+    std::string Url;
+    std::string FilePath;
+    // Bytes already in the file to go on from, asked for only under the validator they came with (If-Range):
+    // without one, or from 0, the whole body is asked for and the file written from its start.
+    int64_t ResumeFrom = 0;
+    std::string Validator;
+};
+
+struct CDownloadResponse {
+    int32_t Status = 0;    // the final HTTP status; 0 when none arrived
+    std::string Validator; // the response's strong ETag, else its Last-Modified; empty when it has neither
+    // The whole file's length as the server gave it (Content-Length of a full body, the total of a partial one);
+    // -1 when unknown, and for a body that arrives encoded (its length is not the stored file's).
+    int64_t Length = -1;
+    bool Appended = false; // the body went on from ResumeFrom; otherwise the file was written from its start
+};
+
+struct CDownloadEvents {
+    // Once the response's headers are in, before its body touches the file.
+    std::function<void(const CDownloadResponse&)> Started;
+    // After each block written, with its size; false stops the download (DOWNLOAD_STOPPED).
+    std::function<bool(int64_t)> Received;
+};
+
+// One internet session, shared by the threads of a download run. A response with a status of 500 or more, or
+// a 416, or a partial one that does not go on at ResumeFrom, leaves the file as it was and fails with
+// DOWNLOAD_URL_FAILED; any other final response (an error page too) is stored, decoded when it came gzip- or
+// deflate-encoded. A connection that delivers nothing for stallSeconds fails the read.
+class CHttpSession {
+public:
+    explicit CHttpSession(int stallSeconds = 30);
+    ~CHttpSession();
+    CHttpSession(const CHttpSession&) = delete;
+    CHttpSession& operator=(const CHttpSession&) = delete;
+
+    // Downloads the request's address into its file; response receives what the server said.
+    int32_t Download(const CDownloadRequest& request, const CDownloadEvents& events, CDownloadResponse* response);
+
+private:
+    struct CState;
+    std::unique_ptr<CState> State;
+};

@@ -231,6 +231,14 @@ int32_t CJsonDocument::GetInt(const std::string& path) const
     return 0;
 }
 
+int64_t CJsonDocument::GetCount(const std::string& path) const
+{
+    const rapidjson::Value* value = Find(path);
+    if (!value || !value->IsInt64() || value->GetInt64() < 0)
+        return -1;
+    return value->GetInt64();
+}
+
 int CJsonDocument::GetArraySize(const std::string& path) const
 {
     const rapidjson::Value* value = Find(path);

@@ -26,6 +26,8 @@ public:
     std::string GetText(const std::string& path) const;
     // A 32-bit integer, or the leading decimal number of a string; everything else gives 0.
     int32_t GetInt(const std::string& path) const;
+    // A non-negative whole number up to 2^63 - 1; -1 for anything else, a missing member among them.
+    int64_t GetCount(const std::string& path) const;
     // The element count of an array; everything else gives 0.
     int GetArraySize(const std::string& path) const;
     // Creates the path where needed and stores a string there; a member that exists keeps its place.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "download/download_settings.h"
 #include "notify/update_notify.h"
 #include "platform/ui_library.h"
 #include "ui/worker_count.h"
@@ -59,6 +60,7 @@ public:
     std::vector<std::string> DeferredFilePaths;
 
     const std::string PublicKey;
+    CDownloadSettings DownloadSettings; // the defaults; tests shorten the pauses
 
     // All the workers see of this object.
     CUpdateNotify Notify{WindowHandle, DownloadList, ListMutex, TotalTimeText, UpdatedFileCount, DeferredFilePaths};

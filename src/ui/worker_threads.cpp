@@ -32,7 +32,7 @@ void PatchDownloadThread(CWinUpdate* app)
 {
     RunPatchDownload(app->Notify, [app](int64_t total, int64_t received, int32_t elapsed, int64_t speed) {
         app->OnDownloadProgress(total, received, elapsed, speed);
-    });
+    }, app->DownloadSettings);
 }
 
 int CWinUpdate::EvaluateManifest(std::string payload)

@@ -1,6 +1,7 @@
 // Test helpers around the UI library and the client stub.
 #include "support/ui_session.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -10,7 +11,24 @@
 #include "platform/text_encoding.h"
 #include "support/file_digest.h"
 
+#include "ui/worker_threads.h"
+
 namespace fs = std::filesystem;
+
+void RunDownloadBesideTheWindow(CWinUpdate& app)
+{
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        PatchDownloadThread(&app);
+        done = true;
+    });
+    while (!done) {
+        XC_ProcessPendingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    run.join();
+    XC_ProcessPendingMessages();
+}
 
 std::string ShownText(HXCGUI shape)
 {

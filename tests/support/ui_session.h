@@ -16,6 +16,10 @@ public:
     CUiSession& operator=(const CUiSession&) = delete;
 };
 
+// Runs the download run on a thread of its own, as the window does, while this thread (the window's) handles
+// what its workers send, and returns when it has ended.
+void RunDownloadBesideTheWindow(CWinUpdate& app);
+
 // The text a shape shows, as UTF-8 for readable assertions.
 std::string ShownText(HXCGUI shape);
 

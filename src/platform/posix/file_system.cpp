@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 const char PathSeparator = '/';
@@ -63,4 +64,20 @@ bool FullPathName(const std::string& path, std::string* full)
     }
     *full = result.empty() ? "/" : result;
     return true;
+}
+
+int64_t FileLength(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+int64_t FreeDiskBytes(const std::string& folder)
+{
+    struct statvfs volume;
+    if (statvfs(folder.c_str(), &volume) != 0)
+        return -1;
+    return static_cast<int64_t>(volume.f_bavail) * static_cast<int64_t>(volume.f_frsize);
 }

@@ -75,6 +75,24 @@ void BackendRedrawElement(CUiElement&) {}
 
 void BackendSyncElement(CUiElement&) {}
 
+namespace {
+
+// Handles the oldest queued send, with the delivery lock held on entry and on return.
+void DeliverFirst(CDelivery& delivery, std::unique_lock<std::mutex>& lock)
+{
+    CPendingSend* send = delivery.Queue.front();
+    delivery.Queue.pop_front();
+    send->Taken = true;
+    lock.unlock();
+    if (XC_IsHWINDOW(send->Window))
+        send->Result = Dispatch(*send->Window, send->Message, send->WParam, send->LParam);
+    lock.lock();
+    send->Done = true;
+    delivery.Changed.notify_all();
+}
+
+} // namespace
+
 void BackendRunLoop()
 {
     CDelivery& delivery = Delivery();
@@ -84,20 +102,17 @@ void BackendRunLoop()
             delivery.Changed.wait(lock);
             continue;
         }
-        CPendingSend* send = delivery.Queue.front();
-        delivery.Queue.pop_front();
-        send->Taken = true;
-        lock.unlock();
-        if (XC_IsHWINDOW(send->Window))
-            send->Result = Dispatch(*send->Window, send->Message, send->WParam, send->LParam);
-        lock.lock();
-        send->Done = true;
-        delivery.Changed.notify_all();
+        DeliverFirst(delivery, lock);
     }
 }
 
-// Sends from other threads wake by themselves when their window goes away.
-void BackendProcessPendingMessages() {}
+void BackendProcessPendingMessages()
+{
+    CDelivery& delivery = Delivery();
+    std::unique_lock<std::mutex> lock(delivery.Lock);
+    while (!delivery.Queue.empty())
+        DeliverFirst(delivery, lock);
+}
 
 intptr_t BackendSendMessage(HNATIVEWND native, unsigned message, uintptr_t wParam, intptr_t lParam)
 {

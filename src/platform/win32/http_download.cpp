@@ -1,7 +1,7 @@
-// The file download through WinINet, which checks HTTPS servers' certificates against the system store itself.
+// The file download through WinINet, which checks HTTPS servers' certificates against the system store itself,
+// keeps its connections alive for the whole session and decodes gzip and deflate bodies when asked to.
 #include "platform/http_download.h"
 
-#include <memory>
 #include <vector>
 
 #include <windows.h>
@@ -21,18 +21,22 @@ struct CFileClose {
 };
 using CFileHandle = std::unique_ptr<void, CFileClose>;
 
-// Binary, shared for reading and writing; appended to when resuming an existing file, else created or emptied.
+const DWORD BlockBytes = 64 * 1024;
+// Connections one server may have open at once; the system's default (2 for HTTP/1.1 on older Windows) would
+// queue the run's parallel downloads behind each other.
+const DWORD ConnectionsPerServer = 16;
+
+// Binary, shared for reading and writing; appended to when resuming, else created or emptied.
 CFileHandle OpenTarget(const std::string& path, bool append)
 {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, share, nullptr,
-                              append && exists ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, share, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
     CFileHandle owner(file);
     // The 64-bit form: the 32-bit one fails at the end of a file of 4 GiB or more, and the bytes would land at 0.
-    if (append && exists && !SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END))
+    if (append && !SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END))
         return nullptr;
     return owner;
 }
@@ -63,69 +67,142 @@ std::string FinalUrl(HINTERNET request)
     return url;
 }
 
-// The response's Content-Length, 0 when it has none. Read as text: the number query stops at 32 bits, and
-// clients ship files beyond 4 GiB.
-int64_t ContentLength(HINTERNET request)
+// A response header as text; empty when absent. Numbers are read as text too: the number query stops at 32
+// bits, and clients ship files beyond 4 GiB.
+std::string HeaderText(HINTERNET request, DWORD query)
 {
-    char text[32] = "";
+    char text[1024] = "";
     DWORD size = sizeof text;
-    if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr))
-        return 0;
-    int64_t length = 0;
-    for (const char* c = text; *c >= '0' && *c <= '9'; ++c) {
-        if (length > (INT64_MAX - 9) / 10)
-            return 0;
-        length = length * 10 + (*c - '0');
+    if (!HttpQueryInfoA(request, query, text, &size, nullptr))
+        return std::string();
+    return std::string(text, size < sizeof text ? size : 0);
+}
+
+// Opens the request without sending it, so that decoding can be switched on first: WinINet sets the body's
+// decoding up as the response arrives.
+CInternetHandle OpenRequest(HINTERNET session, const std::string& url, CRedirects* redirects,
+                            CInternetHandle* connection)
+{
+    URL_COMPONENTSA parts = {};
+    parts.dwStructSize = sizeof parts;
+    char host[256] = "", path[2048] = "", extra[2048] = "";
+    parts.lpszHostName = host, parts.dwHostNameLength = sizeof host;
+    parts.lpszUrlPath = path, parts.dwUrlPathLength = sizeof path;
+    parts.lpszExtraInfo = extra, parts.dwExtraInfoLength = sizeof extra;
+    if (!InternetCrackUrlA(url.c_str(), 0, 0, &parts) ||
+        (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
+        return nullptr;
+    const auto context = reinterpret_cast<DWORD_PTR>(redirects);
+    connection->reset(InternetConnectA(session, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, context));
+    if (!*connection)
+        return nullptr;
+    // Fresh from the server, and kept out of the user's internet cache: the file goes to its .tmp only, not a
+    // second time to a folder outside the program's. A redirect from http to https is followed without the
+    // warning WinINet would otherwise stop at; one back from https to http is refused by the caller.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS |
+                  INTERNET_FLAG_KEEP_CONNECTION;
+    if (parts.nScheme == INTERNET_SCHEME_HTTPS)
+        flags |= INTERNET_FLAG_SECURE;
+    const std::string object = std::string(path) + extra;
+    CInternetHandle request(HttpOpenRequestA(connection->get(), "GET", object.c_str(), "HTTP/1.1", nullptr, nullptr,
+                                             flags, context));
+    BOOL decode = TRUE;
+    if (request)
+        InternetSetOptionA(request.get(), INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode);
+    return request;
+}
+
+// Reads the final response's headers into response; false when its body may not be stored (a server error, a
+// refused range, a partial body that does not go on at the resume offset).
+bool ReadResponse(HINTERNET request, const CDownloadRequest& asked, CDownloadResponse* response)
+{
+    DWORD status = 0, size = sizeof status;
+    HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
+    response->Status = static_cast<int32_t>(status);
+    response->Validator = ChooseValidator(HeaderText(request, HTTP_QUERY_ETAG), HeaderText(request, HTTP_QUERY_LAST_MODIFIED));
+    const std::string encoding = HeaderText(request, HTTP_QUERY_CONTENT_ENCODING);
+    const bool encoded = !encoding.empty() && encoding != "identity";
+    if (status >= 500 || status == 416)
+        return false;
+    if (status == 206) {
+        int64_t first = 0, total = -1;
+        if (!ResumesFile(asked) || !ReadContentRange(HeaderText(request, HTTP_QUERY_CONTENT_RANGE), &first, &total) ||
+            first != asked.ResumeFrom)
+            return false;
+        response->Appended = true;
+        response->Length = encoded ? -1 : total;
+        return true;
     }
-    return length;
+    response->Length = encoded ? -1 : ReadLength(HeaderText(request, HTTP_QUERY_CONTENT_LENGTH));
+    return true;
+}
+
+// Streams the body into the file in blocks.
+int32_t StoreBody(HINTERNET request, HANDLE file, const CDownloadEvents& events)
+{
+    std::vector<char> buffer(BlockBytes);
+    for (;;) {
+        DWORD read = 0;
+        if (!InternetReadFile(request, buffer.data(), BlockBytes, &read))
+            return DOWNLOAD_READ_FAILED;
+        if (read == 0)
+            return DOWNLOAD_OK;
+        DWORD written = 0;
+        if (!WriteFile(file, buffer.data(), read, &written, nullptr) || written != read)
+            return DOWNLOAD_FILE_FAILED;
+        if (events.Received && !events.Received(read))
+            return DOWNLOAD_STOPPED;
+    }
 }
 
 } // namespace
 
-int32_t DownloadToFile(const std::string& url, const std::string& filePath, ProgressCallback callback,
-                       int64_t startOffset)
+struct CHttpSession::CState {
+    CInternetHandle Internet;
+};
+
+CHttpSession::CHttpSession(int stallSeconds) : State(new CState)
 {
     DWORD state = 0;
     InternetGetConnectedState(&state, 0);
     const std::string agent = "Agent" + std::to_string(GetTickCount());
     const DWORD access = (state & INTERNET_CONNECTION_PROXY) ? INTERNET_OPEN_TYPE_PRECONFIG
                                                              : INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY;
-    CInternetHandle internet(InternetOpenA(agent.c_str(), access, nullptr, nullptr, 0));
-    if (!internet)
+    State->Internet.reset(InternetOpenA(agent.c_str(), access, nullptr, nullptr, 0));
+    if (!State->Internet)
+        return;
+    HINTERNET internet = State->Internet.get();
+    InternetSetStatusCallbackA(internet, OnInternetStatus);
+    DWORD connections = ConnectionsPerServer;
+    InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections);
+    InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections, sizeof connections);
+    DWORD timeout = static_cast<DWORD>(stallSeconds) * 1000;
+    InternetSetOptionA(internet, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout);
+    InternetSetOptionA(internet, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
+    InternetSetOptionA(internet, INTERNET_OPTION_SEND_TIMEOUT, &timeout, sizeof timeout);
+}
+
+CHttpSession::~CHttpSession() = default;
+
+int32_t CHttpSession::Download(const CDownloadRequest& asked, const CDownloadEvents& events,
+                               CDownloadResponse* response)
+{
+    *response = CDownloadResponse();
+    if (!State->Internet)
         return DOWNLOAD_OPEN_FAILED;
     CRedirects redirects;
-    InternetSetStatusCallbackA(internet.get(), OnInternetStatus);
-
-    // Fresh from the server, and kept out of the user's internet cache: the file goes to its .tmp only, not a
-    // second time to a folder outside the program's. A redirect from http to https is followed without the
-    // warning WinINet would otherwise stop at; one back from https to http is refused below.
-    const std::string headers = DownloadHeaderBlock(startOffset);
-    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
-    CInternetHandle request(InternetOpenUrlA(internet.get(), url.c_str(), headers.c_str(),
-                                             static_cast<DWORD>(headers.size()), flags,
-                                             reinterpret_cast<DWORD_PTR>(&redirects)));
-    if (!request || (IsHttpsUrl(url) && (redirects.ToPlainHttp || !IsHttpsUrl(FinalUrl(request.get())))))
+    CInternetHandle connection;
+    CInternetHandle request = OpenRequest(State->Internet.get(), asked.Url, &redirects, &connection);
+    const std::string headers = DownloadHeaderBlock(asked);
+    if (!request || !HttpSendRequestA(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0) ||
+        (IsHttpsUrl(asked.Url) && (redirects.ToPlainHttp || !IsHttpsUrl(FinalUrl(request.get())))))
         return DOWNLOAD_URL_FAILED;
-
-    CFileHandle file = OpenTarget(filePath, startOffset >= 1);
+    if (!ReadResponse(request.get(), asked, response))
+        return DOWNLOAD_URL_FAILED;
+    if (events.Started)
+        events.Started(*response);
+    CFileHandle file = OpenTarget(asked.FilePath, response->Appended);
     if (!file)
         return DOWNLOAD_FILE_FAILED;
-
-    const int64_t total = ContentLength(request.get());
-
-    const uint32_t startTick = GetTickCount();
-    std::vector<char> buffer(4096, '\0');
-    int64_t received = 0;
-    for (;;) {
-        DWORD read = 0;
-        if (!InternetReadFile(request.get(), buffer.data(), 4095, &read))
-            return DOWNLOAD_READ_FAILED;
-        if (read == 0)
-            return DOWNLOAD_OK;
-        DWORD written = 0;
-        WriteFile(file.get(), buffer.data(), read, &written, nullptr);
-        received += read;
-        if (callback)
-            callback(total, received, ReportedElapsed(startTick, GetTickCount()), received - startOffset);
-    }
+    return StoreBody(request.get(), file.get(), events);
 }

@@ -1,0 +1,48 @@
+// RoomForDownloads: the list's sizes against the bytes the volume still takes.
+#include "download/disk_space.h"
+
+#include "download/resume_record.h"
+#include "platform/file_system.h"
+#include "platform/module_path.h"
+#include "support/number_text.h"
+#include "support/program_path.h"
+#include "support/update_log.h"
+#include "support/wide_text_pool.h"
+
+namespace {
+
+const int64_t Megabyte = 1024 * 1024;
+
+// The bytes the run will still write; -1 when a size is missing.
+int64_t BytesToWrite(const std::vector<UpdateFileEntry>& entries)
+{
+    int64_t bytes = 0;
+    for (const UpdateFileEntry& entry : entries) {
+        if (!IsContainedPath(entry.Path))
+            continue;
+        if (entry.Size < 0)
+            return -1;
+        std::string validator;
+        const int64_t kept = ResumableBytes(ProgramFilePath(entry.Path) + ".tmp", entry, &validator);
+        bytes += entry.Size > kept ? entry.Size - kept : 0;
+    }
+    return bytes;
+}
+
+} // namespace
+
+bool RoomForDownloads(CUpdateNotify& notify, const std::vector<UpdateFileEntry>& entries)
+{
+    const int64_t needed = BytesToWrite(entries);
+    if (needed <= 0)
+        return true;
+    const int64_t free = FreeDiskBytes(ExeDirectory());
+    if (free < 0 || free >= needed)
+        return true;
+    LogEvent("download run: " + std::to_string(needed) + " bytes to write, " + std::to_string(free) +
+             " free on the program's disk: nothing downloaded");
+    CWideTextPool pool;
+    notify.SendText(pool.Keep(L"磁盘空间不足，无法更新：需要 " + Int64ToWide((needed + Megabyte - 1) / Megabyte) +
+                              L" MB，可用 " + Int64ToWide(free / Megabyte) + L" MB"));
+    return false;
+}

@@ -1,0 +1,11 @@
+// The room a download run needs on the program's disk, checked before anything is written.
+#pragma once
+
+#include <vector>
+
+#include "notify/update_notify.h"
+
+// True when the disk holding the program folder has room for every queued file (less what earlier starts
+// already fetched), or when the list does not give the sizes to tell; otherwise says so in the window and the
+// log and returns false.
+bool RoomForDownloads(CUpdateNotify& notify, const std::vector<UpdateFileEntry>& entries);

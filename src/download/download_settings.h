@@ -1,0 +1,15 @@
+// How a download run uses the network: files at once, retries and their pauses, the pace of its progress.
+#pragma once
+
+struct CDownloadSettings {
+    // Files downloading at once when the list gives every file's size (without sizes, one at a time, so that
+    // the window's figures can describe the file under way).
+    int ParallelFiles = 6;
+    // Tries per file; between two, a pause that starts at FirstPauseMs and doubles.
+    int Attempts = 5;
+    unsigned FirstPauseMs = 1000;
+    // A connection that delivers nothing for this long is given up and tried again.
+    int StallSeconds = 30;
+    // The least time between two progress messages to the window; the last figures are always sent.
+    unsigned ProgressIntervalMs = 50;
+};
