@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "check/file_list_budget.h"
+#include "download/resume_record.h"
 #include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "support/file_digest.h"
@@ -137,6 +138,49 @@ TEST_F(ManifestEvaluationTest, OtherContentTemporaryIsDeletedAndQueued)
     EXPECT_FALSE(PathExists(Disk("a.dll.tmp")));
     EXPECT_EQ(std::vector<std::string>{In("a.dll")}, Queued());
     EXPECT_EQ("old", ReadFileText(Disk("a.dll")));
+}
+
+// A .tmp an earlier start left part-way stays to be resumed only while its record names this download and
+// the bytes are fewer than the whole; otherwise it is stale, and goes with its record.
+TEST_F(ManifestEvaluationTest, PartialTemporaryStaysOnlyWithAMatchingRecord)
+{
+    const struct {
+        const char* Case;
+        std::string Url, Md5, Validator;
+        int64_t Length;
+        bool Kept;
+    } cases[] = {
+        {"its record", "http://x/0", NewMd5, "\"v\"", 100, true},
+        {"a length the server did not say", "http://x/0", NewMd5, "\"v\"", -1, true},
+        {"another address", "http://x/9", NewMd5, "\"v\"", 100, false},
+        {"another digest", "http://x/0", Md5Hex("old", false), "\"v\"", 100, false},
+        {"no validator", "http://x/0", NewMd5, "", 100, false},
+        {"as long as the whole", "http://x/0", NewMd5, "\"v\"", 15, false},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Disk("a.dll"), "old");
+        WriteFile(Disk("a.dll.tmp"), "half a download");
+        ASSERT_TRUE(WriteResumeRecord(Disk("a.dll.tmp"), {c.Url, c.Md5, c.Validator, c.Length}));
+        EXPECT_EQ(1, Evaluate(List({{NewMd5, In("a.dll")}}))) << c.Case;
+        EXPECT_EQ(c.Kept, PathExists(Disk("a.dll.tmp"))) << c.Case;
+        EXPECT_EQ(c.Kept, PathExists(ResumeRecordPath(Disk("a.dll.tmp")))) << c.Case;
+        EXPECT_EQ(std::vector<std::string>{In("a.dll")}, Queued()) << c.Case;
+    }
+    WriteFile(Disk("a.dll"), NewContent);
+    EXPECT_EQ(0, Evaluate(List({{NewMd5, In("a.dll")}})));
+    EXPECT_FALSE(PathExists(ResumeRecordPath(Disk("a.dll.tmp")))) << "a current file's record goes with its .tmp";
+}
+
+TEST_F(ManifestEvaluationTest, SizesAreReadWhereTheListGivesThem)
+{
+    std::string list = List({{NewMd5, In("a.dll")}, {NewMd5, In("b.dll")}, {NewMd5, In("c.dll")}});
+    list.replace(list.find("\"Update\":0}"), 11, "\"Update\":0,\"Size\":6442450944}");
+    list.replace(list.rfind("\"Update\":0}"), 11, "\"Update\":0,\"Size\":\"12\"}");
+    EXPECT_EQ(1, Evaluate(list));
+    ASSERT_EQ(3u, App.DownloadList.size());
+    EXPECT_EQ(6442450944, App.DownloadList[0].Size);
+    EXPECT_EQ(-1, App.DownloadList[1].Size) << "absent";
+    EXPECT_EQ(-1, App.DownloadList[2].Size) << "not a number";
 }
 
 TEST_F(ManifestEvaluationTest, QueuesInListOrderWithEveryField)

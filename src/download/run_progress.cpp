@@ -64,10 +64,11 @@ void CRunProgress::Send(bool always)
     {
         std::lock_guard<std::mutex> guard(Lock);
         const uint32_t now = TickCountMs();
-        if (!always && SentOnce && now - LastSendTick < IntervalMs)
+        if (SentOnce && (always ? Done == LastSentDone : now - LastSendTick < IntervalMs))
             return;
         SentOnce = true;
         LastSendTick = now;
+        LastSentDone = Done;
         total = Total, done = Done, received = Received;
         elapsed = ReportedElapsed(StartTick, now);
     }

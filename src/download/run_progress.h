@@ -23,7 +23,8 @@ public:
     void AddReceived(int64_t bytes);
     // Bytes counted for a file whose download starts again from its first byte.
     void Forget(int64_t bytes);
-    // Sends the figures now, whatever the pace: the window ends with the last ones.
+    // Sends the figures now unless they are the ones last sent, whatever the pace: the window ends with the
+    // last ones.
     void Flush();
 
 private:
@@ -33,7 +34,7 @@ private:
     const ProgressCallback SendFigures;
     const unsigned IntervalMs;
     std::mutex Lock; // guards the figures and the send's tick; a send itself happens outside it
-    int64_t Total, Done = 0, Received = 0;
+    int64_t Total, Done = 0, Received = 0, LastSentDone = -1;
     uint32_t StartTick, LastSendTick;
     bool SentOnce = false;
 };
