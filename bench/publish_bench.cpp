@@ -1,4 +1,5 @@
-// Time and peak memory of publishing a release of many small files, at a tenth of the count and at the full count.
+// Time and peak memory of publishing a release of many small files, at a tenth of the count and at the full count,
+// and the answer's size plain and gzipped.
 // Usage: publish_bench [file count, default 100000]
 #include <chrono>
 #include <cstdio>
@@ -75,6 +76,14 @@ bool Measure(long count)
     std::printf("  BuildAnswer   %7.3f s (answer %zu bytes%s)\n", build, answer.size(),
                 !AnswerRefusal(files.size(), answer.size()).empty() ? ", over the updater's limit: publish refuses it" : "");
     std::printf("  LayOutRelease %7.3f s%s%s\n", layOut, laidOut ? "" : " FAILED: ", error.c_str());
+    // What a server with precompressed files sends the updater instead, and the link each needs for the check's
+    // 15 seconds.
+    std::error_code failure;
+    const uintmax_t gzipped = fs::file_size(fs::path(dir.File("site")) / "get" / "update" / "patch.gz", failure);
+    if (!failure)
+        std::printf("  patch.gz      %ju bytes (%.0f %% of the answer); in 15 s: %.1f Mbit/s plain, %.1f gzipped\n",
+                    gzipped, 100.0 * static_cast<double>(gzipped) / static_cast<double>(answer.size()),
+                    static_cast<double>(answer.size()) * 8 / 15e6, static_cast<double>(gzipped) * 8 / 15e6);
     std::printf("  peak memory of the process: %ld KiB (before: %ld KiB)\n", peak, before);
     return laidOut && files.size() == static_cast<size_t>(count);
 }
