@@ -109,6 +109,32 @@ TEST_F(PublisherTest, CheckFindsWhatTheUpdaterWouldMishandle)
     EXPECT_EQ(1u, CheckAnswer(R"({"BaseRequest":{"success":true}})", {}).size());
 }
 
+// Size is checked against the release's file when the record has one; a list without sizes is still sound.
+TEST_F(PublisherTest, CheckReadsSizeAgainstTheRelease)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(,"Size":6)", ""},
+        {"", ""},
+        {R"(,"Size":99)", "the release's file has 6 bytes, Size says 99"},
+        {R"(,"Size":"6")", "Size is not a whole number of bytes"},
+        {R"(,"Size":-6)", "Size is not a whole number of bytes"},
+        {R"(,"Size":6.5)", "Size is not a whole number of bytes"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = R"({"BaseRequest":{"success":1},"ResultData":{"File":[{"MD5":")" +
+                                   Md5Hex("client", false) +
+                                   R"(","Url":"http://h/kq.dll","Name":"kq.dll","Path":"kq.dll","Update":0)" +
+                                   c.first + "}]}}";
+        const auto problems = CheckAnswer(answer, {Release.string()});
+        if (*c.second == '\0') {
+            EXPECT_TRUE(problems.empty()) << c.first << ": " << (problems.empty() ? "" : problems[0]);
+        } else {
+            ASSERT_EQ(1u, problems.size()) << c.first;
+            EXPECT_EQ(std::string("record 0 (kq.dll): ") + c.second, problems[0]);
+        }
+    }
+}
+
 // The gzip reader behind check's look at patch.gz takes one whole stream within the limit and nothing else.
 TEST(GzipTextTest, OnlyOneWholeStreamWithinTheLimitIsRead)
 {
