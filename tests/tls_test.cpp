@@ -56,6 +56,7 @@ protected:
         MakeDirectory(ServerFolder() + PathSeparator + "site" + PathSeparator + "get");
         MakeDirectory(folder);
         WriteFile(folder + PathSeparator + "patch", answer);
+        RemoveFile(folder + PathSeparator + "patch.gz"); // nginx would serve an earlier test's to the check
         Serve(name, content);
     }
 
@@ -80,10 +81,15 @@ TEST_F(TlsTest, DownloadsOnlyFromTrustedServersAndNeverDownToHttp)
         {Good + "/http/tls/a.bin", DOWNLOAD_URL_FAILED}, // down to http: refused
         {Good + "/http/https/tls/a.bin", DOWNLOAD_URL_FAILED}, // through http and back: refused too
     };
+    CHttpSession session;
     for (const auto& c : cases) {
         const std::string file = Dir.File("a.bin");
         RemoveFile(file);
-        EXPECT_EQ(c.result, DownloadToFile(c.url, file, nullptr, 0)) << c.url;
+        CDownloadRequest request;
+        request.Url = c.url;
+        request.FilePath = file;
+        CDownloadResponse response;
+        EXPECT_EQ(c.result, session.Download(request, CDownloadEvents(), &response)) << c.url;
         if (c.result == DOWNLOAD_OK)
             EXPECT_EQ("payload", ReadFileText(file)) << c.url;
         else

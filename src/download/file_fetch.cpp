@@ -84,7 +84,7 @@ int32_t FetchFile(CHttpSession& session, const UpdateFileEntry& entry, const std
     unsigned pause = settings.FirstPauseMs;
     for (int tries = 1;; ++tries) {
         result = attempt.Run(request);
-        if (result == DOWNLOAD_OK || !Retryable(result) || tries >= settings.Attempts)
+        if (result == DOWNLOAD_OK || !Retryable(result) || attempt.Response.Refused || tries >= settings.Attempts)
             break;
         // The address without its query, which may hold a server's access token.
         LogEvent("download " + LogQuote(entry.Url.substr(0, entry.Url.find('?'))) + ": try " + std::to_string(tries) +

@@ -64,7 +64,7 @@ void CRunProgress::Send(bool always)
     {
         std::lock_guard<std::mutex> guard(Lock);
         const uint32_t now = TickCountMs();
-        if (SentOnce && (always ? Done == LastSentDone : now - LastSendTick < IntervalMs))
+        if (always ? Done == LastSentDone : SentOnce && now - LastSendTick < IntervalMs)
             return;
         SentOnce = true;
         LastSendTick = now;

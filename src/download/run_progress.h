@@ -34,7 +34,7 @@ private:
     const ProgressCallback SendFigures;
     const unsigned IntervalMs;
     std::mutex Lock; // guards the figures and the send's tick; a send itself happens outside it
-    int64_t Total, Done = 0, Received = 0, LastSentDone = -1;
+    int64_t Total, Done = 0, Received = 0, LastSentDone = 0;
     uint32_t StartTick, LastSendTick;
     bool SentOnce = false;
 };

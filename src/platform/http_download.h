@@ -43,6 +43,9 @@ struct CDownloadResponse {
     // -1 when unknown, and for a body that arrives encoded (its length is not the stored file's).
     int64_t Length = -1;
     bool Appended = false; // the body went on from ResumeFrom; otherwise the file was written from its start
+    // The request failed in a way another try cannot mend: the server's certificate was refused, or a
+    // redirect from HTTPS to plain HTTP.
+    bool Refused = false;
 };
 
 struct CDownloadEvents {

@@ -244,7 +244,10 @@ int32_t CHttpSession::Download(const CDownloadRequest& request, const CDownloadE
         return DOWNLOAD_FILE_FAILED;
     if (transfer.Rejected)
         return DOWNLOAD_URL_FAILED;
-    if (result != CURLE_OK)
-        return transfer.File ? DOWNLOAD_READ_FAILED : DOWNLOAD_URL_FAILED;
-    return DOWNLOAD_OK;
+    if (result == CURLE_OK)
+        return DOWNLOAD_OK;
+    // A certificate refused, or a redirect to a scheme the request may not take (https down to http).
+    response->Refused = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE ||
+                        result == CURLE_UNSUPPORTED_PROTOCOL;
+    return transfer.File ? DOWNLOAD_READ_FAILED : DOWNLOAD_URL_FAILED;
 }

@@ -155,6 +155,22 @@ int32_t StoreBody(HINTERNET request, HANDLE file, const CDownloadEvents& events)
     }
 }
 
+// The certificate faults WinINet reports when it refuses a server.
+bool CertificateRefused(DWORD error)
+{
+    switch (error) {
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 struct CHttpSession::CState {
@@ -194,9 +210,16 @@ int32_t CHttpSession::Download(const CDownloadRequest& asked, const CDownloadEve
     CInternetHandle connection;
     CInternetHandle request = OpenRequest(State->Internet.get(), asked.Url, &redirects, &connection);
     const std::string headers = DownloadHeaderBlock(asked);
-    if (!request || !HttpSendRequestA(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0) ||
-        (IsHttpsUrl(asked.Url) && (redirects.ToPlainHttp || !IsHttpsUrl(FinalUrl(request.get())))))
+    if (!request)
         return DOWNLOAD_URL_FAILED;
+    if (!HttpSendRequestA(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0)) {
+        response->Refused = CertificateRefused(GetLastError());
+        return DOWNLOAD_URL_FAILED;
+    }
+    if (IsHttpsUrl(asked.Url) && (redirects.ToPlainHttp || !IsHttpsUrl(FinalUrl(request.get())))) {
+        response->Refused = true;
+        return DOWNLOAD_URL_FAILED;
+    }
     if (!ReadResponse(request.get(), asked, response))
         return DOWNLOAD_URL_FAILED;
     if (events.Started)
