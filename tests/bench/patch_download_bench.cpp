@@ -1,10 +1,11 @@
 // The updater's own download run against a server, timed alone: the check and the file-list evaluation first,
 // then the download run with the window's progress path, as update.exe does it. The program folder is the one
 // this program lies in, so the network benchmark copies it into a fresh folder for each run.
-// Usage: patch_download_bench <server base, e.g. http://127.0.0.1:7790>
+// Usage: patch_download_bench <server base, e.g. http://127.0.0.1:7790> [files at once, default the updater's]
 // Prints "seconds S files INSTALLED of QUEUED bytes B" (B: the installed files' bytes) or the step that failed.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -39,7 +40,7 @@ void CheckAndDownload(CWinUpdate& app, const std::string& serverBase, CRunFigure
     const auto start = std::chrono::steady_clock::now();
     RunPatchDownload(app.Notify, [&app](int64_t total, int64_t received, int32_t elapsed, int64_t speed) {
         app.OnDownloadProgress(total, received, elapsed, speed);
-    });
+    }, app.DownloadSettings);
     figures->Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (const UpdateFileEntry& entry : app.DownloadList) {
         std::error_code missing;
@@ -52,12 +53,14 @@ void CheckAndDownload(CWinUpdate& app, const std::string& serverBase, CRunFigure
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: patch_download_bench <server base>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: patch_download_bench <server base> [files at once]\n");
         return 2;
     }
     CUiSession session;
     CWinUpdate app(argv[1]);
+    if (argc == 3)
+        app.DownloadSettings.ParallelFiles = std::atoi(argv[2]);
     if (!CWinUpdateTestAccess::BuildWindow(app)) {
         std::fprintf(stderr, "the window could not be built\n");
         return 1;

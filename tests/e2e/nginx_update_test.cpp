@@ -101,7 +101,7 @@ TEST_F(NginxUpdateTest, FullUpdateWithANewFolder)
     Put(ReleaseFile(notesPath), notes);
     Put(ClientFile("kq.dll"), "old library");
     Put(ClientFile("config.ini"), "server=127.0.0.1\n");
-    Publish();
+    Publish("http://127.0.0.1:7777/slow/files"); // slow enough to watch the bar move
 
     CProcess updater(Updater(), Dir.Path());
     HWND window = WaitForCheckResult(updater, L"检测到客户端有文件需要更新(0\\2)");
@@ -112,13 +112,15 @@ TEST_F(NginxUpdateTest, FullUpdateWithANewFolder)
     EXPECT_TRUE(SaveScreenshot(window, ArtifactDir() + "\\check-result.png"));
     PressStart(window);
     bool barSampled = false, barFilled = false, summarySeen = false;
-    const std::wstring firstDownload = L"正在下载补丁 (1\\2) kq.dll";
+    // Both files download at once: the line names the last one started, the figures are the run's.
+    auto downloading = [&] { return ChildText(window, 1).rfind(L"正在下载补丁 (", 0) == 0; };
     for (int i = 0; i < 3000 && IsWindow(window) && !summarySeen; ++i) {
-        if (!barSampled && ChildText(window, 1) == firstDownload && ChildText(window, 2) != L"已完成：0%") {
+        if (!barSampled && downloading() && ChildText(window, 2).rfind(L"已完成: ", 0) == 0 &&
+            ChildText(window, 2) != L"已完成: 0 %") {
             Sleep(300); // the screen follows the figures at the window's next repaint
             const COLORREF shown = ScreenPixel(barStart);
             SaveScreenshot(window, ArtifactDir() + "\\downloading.png");
-            barSampled = ChildText(window, 1) == firstDownload; // still downloading, so the window was there
+            barSampled = downloading(); // still downloading, so the window was there
             barFilled = shown != emptyBar;
         }
         summarySeen = ChildText(window, 1) == L"文件更新完毕(2\\2)";
@@ -148,6 +150,52 @@ TEST_F(NginxUpdateTest, FullUpdateWithANewFolder)
         EXPECT_NE(std::string::npos, log.find(event)) << event;
 }
 
+// A run killed part-way leaves the bytes it had and their record; the next start goes on from them instead of
+// downloading the file again from its first byte.
+TEST_F(NginxUpdateTest, KilledRunGoesOnAtTheNextStart)
+{
+    CRuntimeRegistration runtime;
+    std::string pak(48 << 20, '\0');
+    for (size_t i = 0; i < pak.size(); ++i)
+        pak[i] = static_cast<char>(i * 2654435761u >> 13);
+    Put(ReleaseFile("data.pak"), pak);
+    Publish("http://127.0.0.1:7777/slow/files");
+    const fs::path temp = ClientFile("data.pak.tmp"), record = ClientFile("data.pak.tmp.resume");
+    {
+        CProcess updater(Updater(), Dir.Path());
+        HWND window = WaitForCheckResult(updater, L"检测到客户端有文件需要更新(0\\1)");
+        ASSERT_NE(nullptr, window);
+        PressStart(window);
+        std::error_code error;
+        for (int i = 0; i < 400 && !(fs::exists(record) && fs::file_size(temp, error) > (8u << 20)); ++i)
+            Sleep(25);
+        DWORD code = 0;
+        EXPECT_FALSE(updater.WaitForExit(0, &code)) << "killed while downloading";
+    }
+    ASSERT_TRUE(fs::exists(record));
+    const auto kept = static_cast<int64_t>(fs::file_size(temp));
+    ASSERT_GT(kept, 0);
+    ASSERT_LT(kept, static_cast<int64_t>(pak.size()));
+
+    CProcess updater(Updater(), Dir.Path());
+    std::wstring last;
+    RunToTheEnd(updater, L"检测到客户端有文件需要更新(0\\1)", &last);
+    EXPECT_EQ(L"文件更新完毕(1\\1)", last);
+    EXPECT_TRUE(Read(ClientFile("data.pak")) == pak);
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_FALSE(fs::exists(record));
+    const std::string log = Read(ClientFile("update.log"));
+    EXPECT_NE(std::string::npos, log.find("bytes of its .tmp kept to go on from")) << log;
+    const std::string resumed = "/files/data.pak\": goes on from byte ";
+    ASSERT_NE(std::string::npos, log.find(resumed)) << log;
+    const int64_t from = std::stoll(log.substr(log.find(resumed) + resumed.size()));
+    EXPECT_GE(from, kept) << "the bytes written until the kill, at least";
+    const std::string received = "/files/data.pak\": result 0, ";
+    ASSERT_NE(std::string::npos, log.rfind(received));
+    EXPECT_EQ(static_cast<int64_t>(pak.size()) - from, std::stoll(log.substr(log.rfind(received) + received.size())))
+        << "only the rest was downloaded";
+}
+
 // A file beyond 4 GiB, sparse on the server: the window shows its size, a growing percentage and the bar from the
 // first chunks on. The test closes the window once the figures are seen rather than wait for 4 GiB.
 TEST_F(NginxUpdateTest, FileBeyond4GiBShowsItsFigures)
@@ -155,8 +203,17 @@ TEST_F(NginxUpdateTest, FileBeyond4GiBShowsItsFigures)
     CRuntimeRegistration runtime;
     Put(ReleaseFile("big.bin"), "a placeholder, grown on the server");
     Publish();
-    const fs::path served = fs::u8path(ExeDirectory()) / "nginx" / "site" / "files" / "big.bin";
+    const fs::path site = fs::u8path(ExeDirectory()) / "nginx" / "site";
+    const fs::path served = site / "files" / "big.bin";
     fs::resize_file(served, (uintmax_t{1} << 32) + 1);
+    // The list gives the grown size, as a publisher that saw the whole file would.
+    const fs::path answer = site / "get" / "update" / "patch";
+    std::string text = Read(answer.string());
+    const std::string placeholder = "Size\\\":34";
+    ASSERT_NE(std::string::npos, text.find(placeholder)) << text;
+    text.replace(text.find(placeholder), placeholder.size(), "Size\\\":4294967297");
+    Put(answer.string(), text);
+    fs::remove(answer.string() + ".gz");
 
     CProcess updater(Updater(), Dir.Path());
     HWND window = WaitForCheckResult(updater, L"检测到客户端有文件需要更新(0\\1)");

@@ -80,7 +80,7 @@ std::string HeaderText(HINTERNET request, DWORD query)
 
 // Opens the request without sending it, so that decoding can be switched on first: WinINet sets the body's
 // decoding up as the response arrives.
-CInternetHandle OpenRequest(HINTERNET session, const std::string& url, CRedirects* redirects,
+CInternetHandle OpenRequest(HINTERNET session, const std::string& url, DWORD timeoutMs, CRedirects* redirects,
                             CInternetHandle* connection)
 {
     URL_COMPONENTSA parts = {};
@@ -106,9 +106,13 @@ CInternetHandle OpenRequest(HINTERNET session, const std::string& url, CRedirect
     const std::string object = std::string(path) + extra;
     CInternetHandle request(HttpOpenRequestA(connection->get(), "GET", object.c_str(), "HTTP/1.1", nullptr, nullptr,
                                              flags, context));
+    if (!request)
+        return nullptr;
     BOOL decode = TRUE;
-    if (request)
-        InternetSetOptionA(request.get(), INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode);
+    InternetSetOptionA(request.get(), INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode);
+    // On the request itself: Wine's WinINet does not pass the session's on to it.
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+        InternetSetOptionA(request.get(), option, &timeoutMs, sizeof timeoutMs);
     return request;
 }
 
@@ -137,16 +141,29 @@ bool ReadResponse(HINTERNET request, const CDownloadRequest& asked, CDownloadRes
     return true;
 }
 
-// Streams the body into the file in blocks.
+// The body's announced length, when it arrives unencoded; -1 otherwise.
+int64_t AnnouncedBodyLength(HINTERNET request)
+{
+    const std::string encoding = HeaderText(request, HTTP_QUERY_CONTENT_ENCODING);
+    if (!encoding.empty() && encoding != "identity")
+        return -1;
+    return ReadLength(HeaderText(request, HTTP_QUERY_CONTENT_LENGTH));
+}
+
+// Streams the body into the file in blocks. WinINet ends a body at the connection's end without an error, also
+// short of its announced length: that is a failed read too, so that it is tried again from where it stopped.
 int32_t StoreBody(HINTERNET request, HANDLE file, const CDownloadEvents& events)
 {
+    const int64_t announced = AnnouncedBodyLength(request);
+    int64_t stored = 0;
     std::vector<char> buffer(BlockBytes);
     for (;;) {
         DWORD read = 0;
         if (!InternetReadFile(request, buffer.data(), BlockBytes, &read))
             return DOWNLOAD_READ_FAILED;
         if (read == 0)
-            return DOWNLOAD_OK;
+            return announced >= 0 && stored < announced ? DOWNLOAD_READ_FAILED : DOWNLOAD_OK;
+        stored += read;
         DWORD written = 0;
         if (!WriteFile(file, buffer.data(), read, &written, nullptr) || written != read)
             return DOWNLOAD_FILE_FAILED;
@@ -175,6 +192,7 @@ bool CertificateRefused(DWORD error)
 
 struct CHttpSession::CState {
     CInternetHandle Internet;
+    DWORD TimeoutMs = 0;
 };
 
 CHttpSession::CHttpSession(int stallSeconds) : State(new CState)
@@ -187,15 +205,11 @@ CHttpSession::CHttpSession(int stallSeconds) : State(new CState)
     State->Internet.reset(InternetOpenA(agent.c_str(), access, nullptr, nullptr, 0));
     if (!State->Internet)
         return;
-    HINTERNET internet = State->Internet.get();
-    InternetSetStatusCallbackA(internet, OnInternetStatus);
+    InternetSetStatusCallbackA(State->Internet.get(), OnInternetStatus);
     DWORD connections = ConnectionsPerServer;
     InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections);
     InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections, sizeof connections);
-    DWORD timeout = static_cast<DWORD>(stallSeconds) * 1000;
-    InternetSetOptionA(internet, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout);
-    InternetSetOptionA(internet, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
-    InternetSetOptionA(internet, INTERNET_OPTION_SEND_TIMEOUT, &timeout, sizeof timeout);
+    State->TimeoutMs = static_cast<DWORD>(stallSeconds) * 1000;
 }
 
 CHttpSession::~CHttpSession() = default;
@@ -208,7 +222,7 @@ int32_t CHttpSession::Download(const CDownloadRequest& asked, const CDownloadEve
         return DOWNLOAD_OPEN_FAILED;
     CRedirects redirects;
     CInternetHandle connection;
-    CInternetHandle request = OpenRequest(State->Internet.get(), asked.Url, &redirects, &connection);
+    CInternetHandle request = OpenRequest(State->Internet.get(), asked.Url, State->TimeoutMs, &redirects, &connection);
     const std::string headers = DownloadHeaderBlock(asked);
     if (!request)
         return DOWNLOAD_URL_FAILED;
