@@ -2,7 +2,8 @@
 # The network benchmark: the updater's download run, natively and under Wine, beside curl over the same shaped
 # link (shaping-proxy: 60 ms round trip, 100 Mbit/s, in front of nginx on 127.0.0.1:7777), and the link's limit.
 # Usage: tools/bench-network.sh [work folder, default build/bench-network]
-# BENCH_NATIVE_TREE and BENCH_WINDOWS_TREE choose other build trees (default build/native, build/windows64).
+# BENCH_NATIVE_TREE and BENCH_WINDOWS_TREE choose other build trees (default build/native, build/windows64);
+# BENCH_FILES_AT_ONCE the updater's files at once (default: its own).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -41,10 +42,11 @@ updater() {
     folder=$(mktemp -d "$work/program.XXXXXX")
     if [ "$1" = native ]; then
         cp "$native/tests/bench/patch_download_bench" "$folder/"
-        timeout 600 "$folder/patch_download_bench" "$2" > "$folder/result.txt" 2>&1
+        timeout 600 "$folder/patch_download_bench" "$2" ${BENCH_FILES_AT_ONCE:-} > "$folder/result.txt" 2>&1
     else
         cp "$windows/tests/bench/patch_download_bench.exe" "$folder/"
-        timeout 600 tools/wine-run.sh wine64 "$folder/patch_download_bench.exe" "$2" > "$folder/result.txt" 2>&1
+        timeout 600 tools/wine-run.sh wine64 "$folder/patch_download_bench.exe" "$2" ${BENCH_FILES_AT_ONCE:-} \
+            > "$folder/result.txt" 2>&1
     fi
     # "seconds S files I of Q bytes B"; a run that installed less says so.
     awk '/^seconds/ {printf "%.2f s%s", $2, ($4 == $6 ? "" : " (" $4 " of " $6 " installed)"); found = 1}

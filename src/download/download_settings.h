@@ -4,7 +4,7 @@
 struct CDownloadSettings {
     // Files downloading at once when the list gives every file's size (without sizes, one at a time, so that
     // the window's figures can describe the file under way).
-    int ParallelFiles = 6;
+    int ParallelFiles = 8;
     // Tries per file; between two, a pause that starts at FirstPauseMs and doubles.
     int Attempts = 5;
     unsigned FirstPauseMs = 1000;
