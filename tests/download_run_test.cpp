@@ -203,6 +203,22 @@ TEST_F(DownloadRunTest, FilesInParallelKeepTheirOutcomes)
     EXPECT_EQ(total, LastProgress.receivedBytes) << "the last figures are always sent";
 }
 
+// Two records for one file never download into one .tmp at once: one after the other, the later record's file
+// is the one left.
+TEST_F(DownloadRunTest, RecordsForOneFileTakeTurns)
+{
+    const std::string first = Body(300000, 'a'), second = Body(300000, 'q');
+    Queue("one.dat", first);
+    Server.Files["/second"] = second;
+    UpdateFileEntry again{Md5Hex(second, false), Server.Server.Url("/second"), "one.dat", Dir.Name() + "/one.dat", 0};
+    again.Size = static_cast<int64_t>(second.size());
+    App.DownloadList.push_back(again);
+    RunDownloadBesideTheWindow(App);
+    EXPECT_TRUE(Finished());
+    EXPECT_EQ(2, App.UpdatedFileCount);
+    EXPECT_EQ(Md5Hex(second, false), FileMd5Hex(Disk("one.dat")));
+}
+
 TEST_F(DownloadRunTest, FailureAmongParallelFilesEndsTheRun)
 {
     for (int i = 0; i < 4; ++i)

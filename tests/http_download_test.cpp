@@ -173,8 +173,9 @@ TEST_F(HttpDownloadTest, StrongValidatorsAreKept)
     }
 }
 
-// A resume asks for the rest under its validator and unencoded; a 206 that goes on at the offset is appended,
-// a 200 (the file changed) written from the start, and anything else leaves the bytes on disk alone.
+// A resume asks for the rest under its validator and unencoded; a 206 that goes on at the offset of the same
+// version is appended, a 200 (the file changed) written from the start, and anything else leaves the bytes on
+// disk alone.
 TEST_F(HttpDownloadTest, ResumeAppendsOnlyWhereTheServerGoesOn)
 {
     const std::string body = Body(8000);
@@ -189,7 +190,9 @@ TEST_F(HttpDownloadTest, ResumeAppendsOnlyWhereTheServerGoesOn)
         {200, "", "changed", "changed", DOWNLOAD_OK, 7},
         {206, "Content-Range: bytes 0-7999/8000\r\n", body, body.substr(0, 5120), DOWNLOAD_URL_FAILED, -2},
         {206, "", body.substr(5120), body.substr(0, 5120), DOWNLOAD_URL_FAILED, -2},
+        {206, "ETag: \"v2\"\r\n" + rest, body.substr(5120), body.substr(0, 5120), DOWNLOAD_URL_FAILED, -2},
         {416, "", "", body.substr(0, 5120), DOWNLOAD_URL_FAILED, -2},
+        {404, "", "missing", body.substr(0, 5120), DOWNLOAD_URL_FAILED, -2},
         {503, "", "busy", body.substr(0, 5120), DOWNLOAD_URL_FAILED, -2},
     };
     for (const auto& c : cases) {

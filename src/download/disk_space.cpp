@@ -1,5 +1,7 @@
-// RoomForDownloads: the list's sizes against the bytes the volume still takes.
+// RoomForDownloads: what the list's sizes add to the disk against the bytes the volume still takes.
 #include "download/disk_space.h"
+
+#include <algorithm>
 
 #include "download/resume_record.h"
 #include "platform/file_system.h"
@@ -13,20 +15,25 @@ namespace {
 
 const int64_t Megabyte = 1024 * 1024;
 
-// The bytes the run will still write; -1 when a size is missing.
+// The most the run adds to the disk at once; -1 when a size is missing. A file installed frees its earlier
+// version, so it adds only what it grows by; a deferred file and the updater's own copy stay beside theirs. One
+// whole download in flight on top covers the .tmp that exists before its target is replaced.
 int64_t BytesToWrite(const std::vector<UpdateFileEntry>& entries)
 {
-    int64_t bytes = 0;
+    int64_t grows = 0, largest = 0;
     for (const UpdateFileEntry& entry : entries) {
         if (!IsContainedPath(entry.Path))
             continue;
         if (entry.Size < 0)
             return -1;
+        const std::string target = ProgramFilePath(entry.Path);
         std::string validator;
-        const int64_t kept = ResumableBytes(ProgramFilePath(entry.Path) + ".tmp", entry, &validator);
-        bytes += entry.Size > kept ? entry.Size - kept : 0;
+        const int64_t left = std::max<int64_t>(0, entry.Size - ResumableBytes(target + ".tmp", entry, &validator));
+        const bool replaces = entry.Update != 1 && entry.Name != ExeFileName();
+        grows += replaces ? std::max<int64_t>(0, left - std::max<int64_t>(0, FileLength(target))) : left;
+        largest = std::max(largest, left);
     }
-    return bytes;
+    return grows + largest;
 }
 
 } // namespace

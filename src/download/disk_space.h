@@ -5,7 +5,8 @@
 
 #include "notify/update_notify.h"
 
-// True when the disk holding the program folder has room for every queued file (less what earlier starts
-// already fetched), or when the list does not give the sizes to tell; otherwise says so in the window and the
-// log and returns false.
+// True when the disk holding the program folder has room for what the run adds to it (the queued files less
+// what earlier starts already fetched and the earlier versions they replace, and one whole download in flight),
+// or when the list does not give the sizes to tell; otherwise says so in the window and the log and returns
+// false.
 bool RoomForDownloads(CUpdateNotify& notify, const std::vector<UpdateFileEntry>& entries);

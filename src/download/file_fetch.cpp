@@ -84,6 +84,11 @@ int32_t FetchFile(CHttpSession& session, const UpdateFileEntry& entry, const std
     unsigned pause = settings.FirstPauseMs;
     for (int tries = 1;; ++tries) {
         result = attempt.Run(request);
+        // A body cut short that the client took for whole (WinINet ends an encoded or chunked one at the
+        // connection's end without an error) is a failed read, tried again from where it stopped.
+        const bool whole = attempt.Response.Status == 200 || attempt.Response.Status == 206;
+        if (result == DOWNLOAD_OK && whole && entry.Size >= 0 && FileLength(tempPath) < entry.Size)
+            result = DOWNLOAD_READ_FAILED;
         if (result == DOWNLOAD_OK || !Retryable(result) || attempt.Response.Refused || tries >= settings.Attempts)
             break;
         // The address without its query, which may hold a server's access token.

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <unordered_set>
 
+#include "check/path_key.h"
 #include "download/directory_tree.h"
 #include "download/disk_space.h"
 #include "download/file_fetch.h"
@@ -46,6 +48,21 @@ int64_t RunBytes(const std::vector<UpdateFileEntry>& entries)
     return total;
 }
 
+// Whether two entries may name one file (the same path under another spelling): their downloads would share a
+// .tmp, so such a run goes one file at a time.
+bool TargetsMayMeet(const std::vector<UpdateFileEntry>& entries)
+{
+    std::unordered_set<size_t> seen;
+    for (const UpdateFileEntry& entry : entries) {
+        if (!IsContainedPath(entry.Path))
+            continue;
+        const CPathKey key = ClientPathKey(entry.Path);
+        if (key.AnyFile || !seen.insert(key.Hash).second)
+            return true;
+    }
+    return false;
+}
+
 class CDownloadRun {
 public:
     CDownloadRun(CUpdateNotify& notify, const ProgressCallback& progress, const CDownloadSettings& settings,
@@ -58,13 +75,16 @@ public:
     // False when the run ended early: a file failed for good, or the window went.
     bool Run()
     {
-        const bool parallel = RunBytes(Entries) >= 0;
+        const bool parallel = RunBytes(Entries) >= 0 && !TargetsMayMeet(Entries);
         const size_t workers = std::min<size_t>(parallel ? std::max(1, Settings.ParallelFiles) : 1, Entries.size());
         CThreadGroup group;
         if (group.Start(workers, [this] { Work(); }) == 0)
             Work();
         group.Join();
         Progress.Flush();
+        // Sent once every worker has stopped, so that no later line hides it.
+        if (Failed && Notify.WindowOpen())
+            Notify.SendText((L"更新文件失败！" + IntToWide(FailCode)).c_str());
         return !Failed && !WindowGone;
     }
 
@@ -145,11 +165,10 @@ private:
                 LogEvent(download + ": the run has ended");
                 return Outcome::Failed;
             }
+            FailCode = result;
             Failed = true;
         }
         LogEvent(download + ": the run ends here");
-        if (Notify.WindowOpen())
-            Notify.SendText((L"更新文件失败！" + IntToWide(result)).c_str());
         return Outcome::Failed;
     }
 
@@ -187,6 +206,7 @@ private:
     std::mutex Lock; // guards the fields below
     size_t Next = 0;
     int32_t Started = 0;
+    int32_t FailCode = 0;
     std::atomic<bool> Failed{false}, WindowGone{false}; // read unlocked between blocks
 };
 

@@ -69,7 +69,8 @@ void CRunProgress::Send(bool always)
         SentOnce = true;
         LastSendTick = now;
         LastSentDone = Done;
-        total = Total, done = Done, received = Received;
+        // A body longer than its list's size (an error page) must not show more than the whole.
+        total = Total, done = Total > 0 && Done > Total ? Total : Done, received = Received;
         elapsed = ReportedElapsed(StartTick, now);
     }
     SendFigures(total, done, elapsed, received);

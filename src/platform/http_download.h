@@ -49,16 +49,18 @@ struct CDownloadResponse {
 };
 
 struct CDownloadEvents {
-    // Once the response's headers are in, before its body touches the file.
+    // Once the response's headers are in and the file is open (emptied for a whole body), before the body
+    // lands in it.
     std::function<void(const CDownloadResponse&)> Started;
     // After each block written, with its size; false stops the download (DOWNLOAD_STOPPED).
     std::function<bool(int64_t)> Received;
 };
 
-// One internet session, shared by the threads of a download run. A response with a status of 500 or more, or
-// a 416, or a partial one that does not go on at ResumeFrom, leaves the file as it was and fails with
-// DOWNLOAD_URL_FAILED; any other final response (an error page too) is stored, decoded when it came gzip- or
-// deflate-encoded. A connection that delivers nothing for stallSeconds fails the read.
+// One internet session, shared by the threads of a download run. A response with a status another try may mend
+// (5xx, 408, 429), a 416, a resumed request answered with anything but 200 or 206, or a partial body that does
+// not go on at ResumeFrom under its validator, leaves the file as it was and fails with DOWNLOAD_URL_FAILED; any
+// other final response (an error page too) is stored, decoded when it came gzip- or deflate-encoded. A
+// connection that delivers nothing for stallSeconds fails the read.
 class CHttpSession {
 public:
     explicit CHttpSession(int stallSeconds = 30);

@@ -23,6 +23,13 @@ std::string DownloadHeaderBlock(const CDownloadRequest& request)
     return block;
 }
 
+bool StorableStatus(const CDownloadRequest& request, long status)
+{
+    if (ResumesFile(request))
+        return status == 200 || status == 206;
+    return status < 500 && status != 408 && status != 429 && status != 416;
+}
+
 std::string ChooseValidator(const std::string& etag, const std::string& lastModified)
 {
     if (!etag.empty() && etag.compare(0, 2, "W/") != 0)

@@ -14,6 +14,11 @@ bool ResumesFile(const CDownloadRequest& request);
 // stored (decoded) ones.
 std::string DownloadHeaderBlock(const CDownloadRequest& request);
 
+// Whether a final response's body may be stored at all: not a server error or a refusal that another try may
+// mend (5xx, 408, 429), not a refused range (416), and for a resumed request nothing but 200 or 206, so that the
+// bytes on disk are never replaced by an error page.
+bool StorableStatus(const CDownloadRequest& request, long status);
+
 // The validator a resume may rely on: the ETag when it is strong (a weak one, "W/...", may not guard a range),
 // else the Last-Modified date; empty when neither.
 std::string ChooseValidator(const std::string& etag, const std::string& lastModified);

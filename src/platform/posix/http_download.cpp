@@ -77,20 +77,24 @@ struct CTransfer {
         Response.Validator = ChooseValidator(ETag, LastModified);
         const bool encoded = !ContentEncoding.empty() && ContentEncoding != "identity";
         int64_t first = 0, total = -1;
-        if (status >= 500 || status == 416)
+        if (!StorableStatus(Request, status))
             return Rejected = true, false;
         if (status == 206) {
-            if (!ResumesFile(Request) || !ReadContentRange(ContentRange, &first, &total) || first != Request.ResumeFrom)
+            // A partial body goes on at the offset asked for, of the version the bytes on disk came from.
+            if (!ResumesFile(Request) || !ReadContentRange(ContentRange, &first, &total) || first != Request.ResumeFrom ||
+                (!Response.Validator.empty() && Response.Validator != Request.Validator))
                 return Rejected = true, false;
             Response.Appended = true;
             Response.Length = encoded ? -1 : total;
         } else {
             Response.Length = encoded ? -1 : ReadLength(ContentLength);
         }
-        if (Events.Started)
-            Events.Started(Response);
+        // Opened (and emptied for a whole body) before the caller hears of it, so that a record it writes of
+        // the new body never sits beside the bytes of an earlier one.
         File.reset(std::fopen(Request.FilePath.c_str(), Response.Appended ? "ab" : "wb"));
         FileFailed = !File;
+        if (File && Events.Started)
+            Events.Started(Response);
         return File != nullptr;
     }
 };

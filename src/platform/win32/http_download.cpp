@@ -105,12 +105,13 @@ bool ReadResponse(HINTERNET request, const CDownloadRequest& asked, CDownloadRes
     response->Validator = ChooseValidator(HeaderText(request, HTTP_QUERY_ETAG), HeaderText(request, HTTP_QUERY_LAST_MODIFIED));
     const std::string encoding = HeaderText(request, HTTP_QUERY_CONTENT_ENCODING);
     const bool encoded = !encoding.empty() && encoding != "identity";
-    if (status >= 500 || status == 416)
+    if (!StorableStatus(asked, static_cast<long>(status)))
         return false;
     if (status == 206) {
+        // A partial body goes on at the offset asked for, of the version the bytes on disk came from.
         int64_t first = 0, total = -1;
         if (!ResumesFile(asked) || !ReadContentRange(HeaderText(request, HTTP_QUERY_CONTENT_RANGE), &first, &total) ||
-            first != asked.ResumeFrom)
+            first != asked.ResumeFrom || (!response->Validator.empty() && response->Validator != asked.Validator))
             return false;
         response->Appended = true;
         response->Length = encoded ? -1 : total;
@@ -219,10 +220,12 @@ int32_t CHttpSession::Download(const CDownloadRequest& asked, const CDownloadEve
     }
     if (!ReadResponse(request.get(), asked, response))
         return DOWNLOAD_URL_FAILED;
-    if (events.Started)
-        events.Started(*response);
+    // Opened (and emptied for a whole body) before the caller hears of it, so that a record it writes of the
+    // new body never sits beside the bytes of an earlier one.
     CFileHandle file = OpenTarget(asked.FilePath, response->Appended);
     if (!file)
         return DOWNLOAD_FILE_FAILED;
+    if (events.Started)
+        events.Started(*response);
     return StoreBody(request.get(), file.get(), events);
 }
