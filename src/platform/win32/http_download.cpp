@@ -78,20 +78,40 @@ std::string HeaderText(HINTERNET request, DWORD query)
     return std::string(text, size < sizeof text ? size : 0);
 }
 
-// Sends the request. Fresh from the server, and kept out of the user's internet cache: the file goes to its .tmp
-// only, not a second time to a folder outside the program's. A redirect from http to https is followed without
-// the warning WinINet would otherwise stop at; one back from https to http is refused by the caller.
-CInternetHandle SendRequest(HINTERNET session, const CDownloadRequest& asked, DWORD timeoutMs, CRedirects* redirects)
+// Opens the request without sending it, so that decoding and the stall time are set on it first: WinINet sets
+// the body's decoding up as the response arrives, and Wine's passes neither on from the session.
+CInternetHandle OpenRequest(HINTERNET session, const std::string& url, DWORD timeoutMs, CRedirects* redirects,
+                            CInternetHandle* connection)
 {
-    const std::string headers = DownloadHeaderBlock(asked);
-    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS |
-                        INTERNET_FLAG_KEEP_CONNECTION;
-    CInternetHandle request(InternetOpenUrlA(session, asked.Url.c_str(), headers.c_str(),
-                                             static_cast<DWORD>(headers.size()), flags,
-                                             reinterpret_cast<DWORD_PTR>(redirects)));
-    // For the reads to come: Wine's WinINet does not pass the session's on to the request.
-    if (request)
-        InternetSetOptionA(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeoutMs, sizeof timeoutMs);
+    URL_COMPONENTSA parts = {};
+    parts.dwStructSize = sizeof parts;
+    char host[256] = "", path[2048] = "", extra[2048] = "";
+    parts.lpszHostName = host, parts.dwHostNameLength = sizeof host;
+    parts.lpszUrlPath = path, parts.dwUrlPathLength = sizeof path;
+    parts.lpszExtraInfo = extra, parts.dwExtraInfoLength = sizeof extra;
+    if (!InternetCrackUrlA(url.c_str(), 0, 0, &parts) ||
+        (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
+        return nullptr;
+    const auto context = reinterpret_cast<DWORD_PTR>(redirects);
+    const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0;
+    connection->reset(InternetConnectA(session, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, secure, context));
+    if (!*connection)
+        return nullptr;
+    // Fresh from the server, and kept out of the user's internet cache: the file goes to its .tmp only, not a
+    // second time to a folder outside the program's. A redirect from http to https is followed without the
+    // warning WinINet would otherwise stop at; one back from https to http is refused by the caller.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS |
+                  INTERNET_FLAG_KEEP_CONNECTION;
+    flags |= secure;
+    const std::string object = std::string(path) + extra;
+    CInternetHandle request(HttpOpenRequestA(connection->get(), "GET", object.c_str(), "HTTP/1.1", nullptr, nullptr,
+                                             flags, context));
+    if (!request)
+        return nullptr;
+    BOOL decode = TRUE;
+    InternetSetOptionA(request.get(), INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode);
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+        InternetSetOptionA(request.get(), option, &timeoutMs, sizeof timeoutMs);
     return request;
 }
 
@@ -187,17 +207,11 @@ CHttpSession::CHttpSession(int stallSeconds) : State(new CState)
     State->Internet.reset(InternetOpenA(agent.c_str(), access, nullptr, nullptr, 0));
     if (!State->Internet)
         return;
-    HINTERNET internet = State->Internet.get();
-    InternetSetStatusCallbackA(internet, OnInternetStatus);
-    // Bodies a server compressed arrive decoded; every request of the session inherits it.
-    BOOL decode = TRUE;
-    InternetSetOptionA(internet, INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode);
+    InternetSetStatusCallbackA(State->Internet.get(), OnInternetStatus);
     DWORD connections = ConnectionsPerServer;
     InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections);
     InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections, sizeof connections);
     State->TimeoutMs = static_cast<DWORD>(stallSeconds) * 1000;
-    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
-        InternetSetOptionA(internet, option, &State->TimeoutMs, sizeof State->TimeoutMs);
 }
 
 CHttpSession::~CHttpSession() = default;
@@ -209,8 +223,12 @@ int32_t CHttpSession::Download(const CDownloadRequest& asked, const CDownloadEve
     if (!State->Internet)
         return DOWNLOAD_OPEN_FAILED;
     CRedirects redirects;
-    CInternetHandle request = SendRequest(State->Internet.get(), asked, State->TimeoutMs, &redirects);
-    if (!request) {
+    CInternetHandle connection;
+    CInternetHandle request = OpenRequest(State->Internet.get(), asked.Url, State->TimeoutMs, &redirects, &connection);
+    const std::string headers = DownloadHeaderBlock(asked);
+    if (!request)
+        return DOWNLOAD_URL_FAILED;
+    if (!HttpSendRequestA(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0)) {
         response->Refused = CertificateRefused(GetLastError());
         return DOWNLOAD_URL_FAILED;
     }
