@@ -27,19 +27,8 @@ protected:
                                     name, Dir.Name() + "/" + name, update});
     }
     std::string Disk(const std::string& name) const { return Dir.File(name); }
-    std::vector<std::string> Texts() const
-    {
-        std::vector<std::string> texts;
-        for (const CStatusMessage& m : Recorder.Messages)
-            if (m.Code == STATUS_TEXT)
-                texts.push_back(m.Text);
-        return texts;
-    }
-    bool Finished() const
-    {
-        return std::any_of(Recorder.Messages.begin(), Recorder.Messages.end(),
-                           [](const CStatusMessage& m) { return m.Code == STATUS_UPDATE_FINISHED; });
-    }
+    std::vector<std::string> Texts() const { return Recorder.Texts(); }
+    bool Finished() const { return Recorder.Finished(); }
     size_t RequestsFor(const std::string& path)
     {
         auto requests = Server.Requests();

@@ -31,3 +31,20 @@ std::vector<std::string> CStatusRecorder::Summary() const
     }
     return summary;
 }
+
+std::vector<std::string> CStatusRecorder::Texts() const
+{
+    std::vector<std::string> texts;
+    for (const CStatusMessage& m : Messages)
+        if (m.Code == STATUS_TEXT)
+            texts.push_back(m.Text);
+    return texts;
+}
+
+bool CStatusRecorder::Finished() const
+{
+    for (const CStatusMessage& m : Messages)
+        if (m.Code == STATUS_UPDATE_FINISHED)
+            return true;
+    return false;
+}

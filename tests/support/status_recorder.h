@@ -20,4 +20,8 @@ public:
     std::vector<CStatusMessage> Messages;
     // The codes in order, with texts spelled out: "text:开始处理更新信息..." or "2:1".
     std::vector<std::string> Summary() const;
+    // The status texts alone, in order.
+    std::vector<std::string> Texts() const;
+    // Whether STATUS_UPDATE_FINISHED arrived.
+    bool Finished() const;
 };
