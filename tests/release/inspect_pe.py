@@ -13,7 +13,7 @@ MACHINES = {"i386": (0x14C, 0x10B), "x86_64": (0x8664, 0x20B)}
 # Windows' own DLLs: a static build needs nothing else beside it.
 SYSTEM_DLLS = {"advapi32.dll", "bcrypt.dll", "crypt32.dll", "gdi32.dll", "kernel32.dll", "msimg32.dll",
                "msvcrt.dll", "ole32.dll", "secur32.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "wininet.dll",
-               "ws2_32.dll", "windowscodecs.dll", "version.dll"}
+               "ws2_32.dll", "windowscodecs.dll", "version.dll", "winhttp.dll"}
 
 
 def sections(data):
