@@ -1,61 +1,30 @@
 // Completes the updater's self-update from update.kq with the updater's own JSON, digest and file code.
 #include "handoff/update_handoff.h"
 
-#include <cstdint>
 #include <string>
 
+#include "download/pending_update_record.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "support/file_digest.h"
-#include "support/json_document.h"
 
 namespace {
 
-struct CHandOffRecord {
-    std::string Source;
-    std::string Target;
-    std::string Md5;
-    uint32_t ProcessId = 0;
-};
-
-// Decimal digits only, within 32 bits.
-bool ProcessIdFromText(const std::string& text, uint32_t* id)
+// The record must name this folder's update.exe.tmp and update.exe: one naming any other file is not the
+// updater's, and following it could replace or delete any file the client may write.
+bool NamesThisFolder(const CPendingUpdate& record, const std::string& folder)
 {
-    if (text.empty() || text.size() > 10)
-        return false;
-    uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value > UINT32_MAX)
-        return false;
-    *id = static_cast<uint32_t>(value);
-    return true;
+    const std::string target = folder + PathSeparator + "update.exe";
+    return SamePathName(record.Target, target) && SamePathName(record.Source, target + ".tmp");
 }
 
-// The source must be the target's own .tmp: a record naming any other file is not the updater's. The source is
-// written in its normalised form, the target as the updater formed it (in a drive root with a doubled
-// separator), so the two are compared normalised.
-bool IsTargetsDownload(const std::string& source, const std::string& target)
+// A complete update.exe.tmp without its record would stay for good: the updater cannot move it onto itself.
+// Without both, its next check downloads its new copy again and writes a sound record.
+int Discard(const std::string& folder, int result)
 {
-    std::string fullSource, fullTarget;
-    return !target.empty() && FullPathName(source, &fullSource) && FullPathName(target, &fullTarget) &&
-           fullSource == fullTarget + ".tmp";
-}
-
-// A member that is missing reads as the empty text, and so does every member of a root that is no object.
-bool ReadRecord(const std::string& text, CHandOffRecord* record)
-{
-    CJsonDocument document;
-    if (!document.Parse(text))
-        return false;
-    record->Source = document.GetString("/source");
-    record->Target = document.GetString("/target");
-    record->Md5 = document.GetString("/md5");
-    return !record->Md5.empty() && IsTargetsDownload(record->Source, record->Target) &&
-           ProcessIdFromText(document.GetString("/process_id"), &record->ProcessId);
+    RemoveFile(folder + PathSeparator + "update.kq");
+    RemoveFile(folder + PathSeparator + "update.exe.tmp");
+    return result;
 }
 
 int CompleteHandOff(const std::string& folder, unsigned waitMilliseconds)
@@ -63,23 +32,19 @@ int CompleteHandOff(const std::string& folder, unsigned waitMilliseconds)
     const std::string recordPath = folder + PathSeparator + "update.kq";
     if (!PathExists(recordPath))
         return UPDATE_HANDOFF_NOTHING;
-    CHandOffRecord record;
-    if (!ReadRecord(ReadFileText(recordPath), &record)) {
-        // A complete update.exe.tmp without its record would stay for good: the updater cannot move it onto
-        // itself. Without both, its next check downloads its new copy again and writes a sound record.
-        RemoveFile(recordPath);
-        RemoveFile(folder + PathSeparator + "update.exe.tmp");
-        return UPDATE_HANDOFF_BAD_RECORD;
-    }
+    CPendingUpdate record;
+    if (!ReadPendingUpdateRecord(ReadFileText(recordPath), &record) || !NamesThisFolder(record, folder))
+        return Discard(folder, UPDATE_HANDOFF_BAD_RECORD);
+    if (PendingRecordIsStale(folder))
+        return Discard(folder, UPDATE_HANDOFF_STALE_RECORD);
+    const std::string source = folder + PathSeparator + "update.exe.tmp";
+    const std::string target = folder + PathSeparator + "update.exe";
     // Windows cannot replace update.exe while it runs; it ends right after starting the client.
     WaitForProcessExit(record.ProcessId, waitMilliseconds);
-    // A missing file hashes as empty content, so its absence is tested first.
-    if (!PathExists(record.Source) || !SameDigest(FileMd5Hex(record.Source), record.Md5)) {
-        RemoveFile(record.Source);
-        RemoveFile(recordPath);
-        return UPDATE_HANDOFF_DIGEST_MISMATCH;
-    }
-    if (!MoveReplacing(record.Source, record.Target))
+    // A file that cannot be read has no digest, and never passes for the recorded one.
+    if (!SameDigest(FileMd5Hex(source), record.Md5))
+        return Discard(folder, UPDATE_HANDOFF_DIGEST_MISMATCH);
+    if (!InstallReplacing(source, target))
         return UPDATE_HANDOFF_TARGET_LOCKED;
     RemoveFile(recordPath);
     return UPDATE_HANDOFF_COMPLETED;

@@ -129,6 +129,11 @@ bool BuildSite(const CPublishOptions& options, const CBaseUrl& base, const std::
     if (!staging.Begin(error) || !staging.CopyFiles(options.ReleaseFolder, *files, base.Folder, error))
         return false;
     HashRelease(staging.StagedFolder(base.Folder), files, console.ErrIsTerminal ? &console.Err : nullptr);
+    for (const CReleaseFile& file : *files)
+        if (file.Md5.empty()) {
+            *error = file.Relative + " could not be read back from the site being written";
+            return false;
+        }
     std::string answer;
     if (privateKey.empty()) {
         answer = BuildAnswer(*files, base.Text, options.Deferred);

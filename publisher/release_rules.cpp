@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/text_encoding.h"
+#include "support/own_files.h"
 #include "support/program_path.h"
 
 namespace {
@@ -59,16 +60,15 @@ bool IsValidUtf8(const std::string& text)
     return true;
 }
 
-// The updater treats a file named like itself as its own new copy, and keeps its records beside itself.
-std::string OwnFileRefusal(const std::string& path)
+// The updater treats a file named like itself as its own new copy, keeps its records beside itself and refuses a
+// list that would overwrite them.
+std::string UpdaterFileRefusal(const std::string& path)
 {
     const std::string folded = FoldedPath(path);
     if (folded.substr(folded.find_last_of('\\') + 1) == "update.exe" && path != "update.exe")
         return "the updater takes a file of its own name for its new copy; only update.exe in the top folder, in "
                "exactly that spelling, replaces it";
-    if (folded == "update.kq" || folded == "update.release" || folded == "update.log" || folded == "update.log.1")
-        return "the updater keeps its own record of this name beside itself";
-    return std::string();
+    return OwnFileRefusal(path);
 }
 
 } // namespace
@@ -90,7 +90,7 @@ std::string PathRefusal(const std::string& relative, unsigned codePage)
             return reason;
         start = end + 1;
     }
-    const std::string ownFile = OwnFileRefusal(path);
+    const std::string ownFile = UpdaterFileRefusal(path);
     if (!ownFile.empty())
         return ownFile;
     std::string narrow;

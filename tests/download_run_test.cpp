@@ -14,6 +14,7 @@
 #include "support/http_test_server.h"
 #include "support/status_recorder.h"
 #include "support/temp_dir.h"
+#include "support/program_folder_records.h"
 #include "support/ui_session.h"
 
 namespace {
@@ -163,11 +164,12 @@ TEST_F(DownloadRunTest, EarlierStartsBytesAreResumedOnlyUnderTheirValidator)
 // time, a failure ends the run without a summary, and the window's figures describe the whole run.
 TEST_F(DownloadRunTest, FilesInParallelKeepTheirOutcomes)
 {
-    const std::string own = ExeFileName();
+    const CProgramFolderRecords top;
     for (int i = 0; i < 8; ++i)
         Queue("f" + std::to_string(i) + ".dat", Body(40000 + i, static_cast<char>('a' + i)));
     Queue("later.dll", "later", true, 1);
-    Queue(own, "new updater");
+    Queue("update.exe", "new updater");
+    App.DownloadList.back().Path = "update.exe"; // the updater's own copy lies in the program folder itself
     RunDownloadBesideTheWindow(App);
     EXPECT_TRUE(Finished());
     EXPECT_EQ(8, App.UpdatedFileCount);
@@ -175,8 +177,8 @@ TEST_F(DownloadRunTest, FilesInParallelKeepTheirOutcomes)
         EXPECT_EQ(Md5Hex(Body(40000 + i, static_cast<char>('a' + i)), false), FileMd5Hex(Disk("f" + std::to_string(i) + ".dat")));
     EXPECT_EQ("later", ReadFileText(Disk("later.dll.tmp")));
     EXPECT_EQ(std::vector<std::string>{Disk("later.dll")}, App.DeferredFilePaths);
-    EXPECT_EQ("new updater", ReadFileText(Disk(own + ".tmp")));
-    EXPECT_TRUE(PathExists(Disk("update.kq")));
+    EXPECT_EQ("new updater", ReadFileText(top.File("update.exe.tmp")));
+    EXPECT_TRUE(PathExists(top.File("update.kq")));
 
     std::vector<std::string> counted;
     for (const CStatusMessage& m : Recorder.Messages)

@@ -17,15 +17,17 @@ TEST(FileDigest, KnownDigests)
     EXPECT_EQ("900150983CD24FB0D6963F7D28E17F72", Md5Hex("abc", true));
 }
 
-TEST(FileDigest, MissingEmptyAndFolderAllHashAsEmpty)
+// Only an empty file has the empty content's digest: one that cannot be opened or read has none, so that it
+// never passes for a listed empty file (or for anything else).
+TEST(FileDigest, OnlyAnEmptyFileHashesAsEmpty)
 {
     CTempDir dir;
     WriteFile(dir.File("empty"), "");
     EXPECT_EQ("", ReadFileText(dir.File("missing")));
     EXPECT_EQ("", ReadFileText(dir.File("empty")));
-    EXPECT_EQ(EmptyMd5, FileMd5Hex(dir.File("missing")));
     EXPECT_EQ(EmptyMd5, FileMd5Hex(dir.File("empty")));
-    EXPECT_EQ(EmptyMd5, FileMd5Hex(dir.Path()));
+    EXPECT_EQ("", FileMd5Hex(dir.File("missing")));
+    EXPECT_EQ("", FileMd5Hex(dir.Path())); // opens, but every read fails
 }
 
 TEST(FileDigest, EveryByteCountsExactlyAsStored)

@@ -12,6 +12,7 @@
 #include "support/http_test_server.h"
 #include "support/status_recorder.h"
 #include "support/temp_dir.h"
+#include "support/program_folder_records.h"
 #include "support/ui_session.h"
 #include "ui/worker_threads.h"
 
@@ -25,6 +26,12 @@ protected:
         Files["/" + name] = content;
         App.DownloadList.push_back({md5.empty() ? Md5Hex(content, false) : md5, Server.Url("/" + name),
                                     name, Dir.Name() + "/" + name, update});
+    }
+    // Queues the updater's own new copy, which lies in the program folder itself.
+    void QueueUpdater(const std::string& content)
+    {
+        Queue("update.exe", content);
+        App.DownloadList.back().Path = "update.exe";
     }
     std::string Disk(const std::string& name) const { return Dir.File(name); }
     std::vector<std::string> Texts() const { return Recorder.Texts(); }
@@ -122,16 +129,16 @@ TEST_F(PatchDownloadTest, DoubleByteNamesKeepTheirFolders)
 
 TEST_F(PatchDownloadTest, DeferredAndOwnExecutableStayInTheirTemporaries)
 {
-    const std::string own = ExeFileName();
+    const CProgramFolderRecords top;
     Queue("later.dll", "later", "", 1);
-    Queue(own, "new updater");
+    QueueUpdater("new updater");
     RunDownloadBesideTheWindow(App);
     EXPECT_EQ(0, App.UpdatedFileCount);
     EXPECT_EQ("later", ReadFileText(Disk("later.dll.tmp")));
     EXPECT_FALSE(PathExists(Disk("later.dll")));
     ASSERT_EQ(1u, App.DeferredFilePaths.size());
     EXPECT_EQ(Disk("later.dll"), App.DeferredFilePaths[0]);
-    EXPECT_EQ("new updater", ReadFileText(Disk(own + ".tmp")));
+    EXPECT_EQ("new updater", ReadFileText(top.File("update.exe.tmp")));
 
     auto quoted = [](const std::string& text) {
         std::string escaped;
@@ -139,24 +146,25 @@ TEST_F(PatchDownloadTest, DeferredAndOwnExecutableStayInTheirTemporaries)
             escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
         return "\"" + escaped + "\"";
     };
-    const std::string expected = "{\"source\":" + quoted(Disk(own + ".tmp")) + ",\"target\":" + quoted(Disk(own)) +
-                                 ",\"md5\":" + quoted(Md5Hex("new updater", false)) + ",\"process_id\":" +
-                                 quoted(std::to_string(CurrentProcessId())) + "}";
-    EXPECT_EQ(expected, ReadFileText(Disk("update.kq")));
-    EXPECT_FALSE(PathExists(Disk("update.kq.tmp")));
+    const std::string expected = "{\"source\":" + quoted(top.File("update.exe.tmp")) + ",\"target\":" +
+                                 quoted(top.File("update.exe")) + ",\"md5\":" + quoted(Md5Hex("new updater", false)) +
+                                 ",\"process_id\":" + quoted(std::to_string(CurrentProcessId())) + "}";
+    EXPECT_EQ(expected, ReadFileText(top.File("update.kq")));
+    EXPECT_FALSE(PathExists(top.File("update.kq.tmp")));
 }
 
-// The record is written whole under another name and renamed into place: one that cannot be written whole
-// leaves the earlier record as it was.
+// The record is written whole under another name and renamed into place. One that cannot be written leaves the
+// earlier record as it was, and the new copy goes with it: a complete copy without its record would never be
+// handed to the client, nor downloaded again.
 TEST_F(PatchDownloadTest, HandOffRecordAppearsWholeOrNotAtAll)
 {
-    const std::string own = ExeFileName();
-    WriteFile(Disk("update.kq"), "{\"earlier\":1}");
-    MakeDirectory(Disk("update.kq.tmp"));
-    Queue(own, "new updater");
+    const CProgramFolderRecords top;
+    WriteFile(top.File("update.kq"), "{\"earlier\":1}");
+    MakeDirectory(top.File("update.kq.tmp"));
+    QueueUpdater("new updater");
     RunDownloadBesideTheWindow(App);
-    EXPECT_EQ("{\"earlier\":1}", ReadFileText(Disk("update.kq")));
-    EXPECT_EQ("new updater", ReadFileText(Disk(own + ".tmp")));
+    EXPECT_EQ("{\"earlier\":1}", ReadFileText(top.File("update.kq")));
+    EXPECT_FALSE(PathExists(top.File("update.exe.tmp")));
 }
 
 TEST_F(PatchDownloadTest, EscapingPathsAreSkipped)

@@ -33,9 +33,18 @@ CRecordDigests ReadRecordDigests(const std::string& localPath, const std::string
 {
     CRecordDigests digests;
     digests.Local = DigestIfPresent(localPath);
-    if (!SameDigest(digests.Local, md5))
-        digests.Temp = DigestIfPresent(tempPath);
+    if (SameDigest(digests.Local, md5) || !ReadFileStamp(tempPath, &digests.TempStamp))
+        return digests;
+    digests.Temp = FileMd5Hex(tempPath);
+    if (!TempStillAsHashed(digests, tempPath))
+        digests.Temp.clear();
     return digests;
+}
+
+bool TempStillAsHashed(const CRecordDigests& digests, const std::string& tempPath)
+{
+    CFileStamp now;
+    return ReadFileStamp(tempPath, &now) && now == digests.TempStamp;
 }
 
 CDigestsAhead::CDigestsAhead(const std::vector<UpdateFileEntry>& records)

@@ -10,18 +10,24 @@
 
 #include "check/path_key.h"
 #include "notify/update_file_entry.h"
+#include "platform/file_system.h"
 #include "support/thread_group.h"
 
 // What a record's decision needs to know of the disk.
 struct CRecordDigests {
     std::string Local; // the file's digest; empty when it does not exist
-    // The digest of its ".tmp"; empty when that does not exist, and when Local is already the expected digest
-    // (the decision then never looks at it).
+    // The digest of its ".tmp"; empty when that does not exist or cannot be read, when it changed while it was
+    // hashed, and when Local is already the expected digest (the decision then never looks at it).
     std::string Temp;
+    CFileStamp TempStamp; // the ".tmp" as it was hashed
 };
 
 // The digests of a record's file and ".tmp" as the evaluation takes them, read now on this thread.
 CRecordDigests ReadRecordDigests(const std::string& localPath, const std::string& tempPath, const std::string& md5);
+
+// Whether the ".tmp" is still the file whose digest was taken (same length, write time and identity): another
+// program may have written or replaced it since, and only the file hashed may be moved into place.
+bool TempStillAsHashed(const CRecordDigests& digests, const std::string& tempPath);
 
 // Workers hash the records of a window that slides ahead of the decisions, so that memory holds no more than
 // the window's digests and one read block per thread. A record whose files an earlier record of the window may

@@ -9,11 +9,13 @@
 
 #include "check/digests_ahead.h"
 #include "check/file_list_budget.h"
+#include "download/pending_update_record.h"
 #include "download/resume_record.h"
 #include "platform/file_system.h"
 #include "platform/text_encoding.h"
 #include "support/file_digest.h"
 #include "support/json_document.h"
+#include "support/own_files.h"
 #include "support/program_path.h"
 #include "support/update_log.h"
 
@@ -62,6 +64,35 @@ bool ReadFileList(const std::string& payload, std::vector<UpdateFileEntry>* reco
     return true;
 }
 
+// A complete .tmp moves into place; the updater's own new copy is left for the client with its record instead,
+// as the running program cannot be replaced; a file that cannot be moved now is left for the client too.
+void PlaceCompleteTemp(CUpdateNotify& notify, const UpdateFileEntry& entry, const std::string& file,
+                       const std::string& tempPath, const std::string& localPath)
+{
+    if (IsUpdaterItself(entry.Path)) {
+        const bool recorded = LeaveUpdateForClient(tempPath, localPath, entry.MD5);
+        LogEvent(file + (recorded ? "its complete .tmp is the updater's own new copy: hand-off record update.kq written"
+                                  : "its complete .tmp is the updater's own new copy, but the hand-off record could "
+                                    "not be written: the .tmp is removed, to be downloaded again"));
+        if (!recorded)
+            return;
+    } else if (InstallReplacing(tempPath, localPath)) {
+        LogEvent(file + "its complete .tmp was moved into place");
+        return;
+    } else {
+        LogEvent(file + "its complete .tmp could not be moved into place (in use?): deferred to the client");
+    }
+    std::lock_guard<std::mutex> guard(notify.ListMutex);
+    notify.DeferredFilePaths.push_back(localPath);
+}
+
+std::string LocalState(const CRecordDigests& digests, const std::string& localPath)
+{
+    if (!digests.Local.empty())
+        return "outdated";
+    return PathExists(localPath) ? "unreadable" : "missing";
+}
+
 // Keeps, moves or defers the record's file as the digests say; true when the record is to be downloaded.
 bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, const UpdateFileEntry& entry)
 {
@@ -70,29 +101,33 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, const Upd
         LogEvent(file + "refused: the path leaves the program folder");
         return false;
     }
+    const std::string own = OwnFileRefusal(entry.Path);
+    if (!own.empty()) {
+        LogEvent(file + "refused: " + own);
+        return false;
+    }
     const std::string localPath = ProgramFilePath(entry.Path);
     const std::string tempPath = localPath + ".tmp";
-    const CRecordDigests digests = ahead.For(index, localPath, tempPath);
+    CRecordDigests digests = ahead.For(index, localPath, tempPath);
     if (SameDigest(digests.Local, entry.MD5)) {
         LogEvent(file + "current");
         RemoveFile(tempPath);
         RemoveResumeRecord(tempPath);
         return false;
     }
+    // Hashed ahead: the .tmp may have been written since, and only the file hashed may move.
+    if (!digests.Temp.empty() && !TempStillAsHashed(digests, tempPath)) {
+        LogEvent(file + "its .tmp changed after it was hashed: hashed again");
+        digests = ReadRecordDigests(localPath, tempPath, entry.MD5);
+    }
     if (!digests.Temp.empty() && SameDigest(digests.Temp, entry.MD5)) {
-        if (MoveReplacing(tempPath, localPath)) {
-            LogEvent(file + "its complete .tmp was moved into place");
-        } else {
-            LogEvent(file + "its complete .tmp could not be moved into place (in use?): deferred to the client");
-            std::lock_guard<std::mutex> guard(notify.ListMutex);
-            notify.DeferredFilePaths.push_back(localPath);
-        }
+        PlaceCompleteTemp(notify, entry, file, tempPath, localPath);
         return false;
     }
     // A download an earlier start left part-way goes on where it stopped; any other .tmp is stale.
     std::string validator;
     const int64_t partial = digests.Temp.empty() ? 0 : ResumableBytes(tempPath, entry, &validator);
-    LogEvent(file + (digests.Local.empty() ? "missing" : "outdated") +
+    LogEvent(file + LocalState(digests, localPath) +
              (partial > 0 ? ", the " + std::to_string(partial) + " bytes of its .tmp kept to go on from"
                           : digests.Temp.empty() ? "" : ", its stale .tmp removed") +
              ": queued for download");

@@ -14,11 +14,11 @@
 #include "download/pending_update_record.h"
 #include "download/run_progress.h"
 #include "platform/file_system.h"
-#include "platform/module_path.h"
 #include "platform/process.h"
 #include "platform/text_encoding.h"
 #include "support/file_digest.h"
 #include "support/number_text.h"
+#include "support/own_files.h"
 #include "support/program_path.h"
 #include "support/thread_group.h"
 #include "support/update_log.h"
@@ -84,7 +84,8 @@ public:
         Progress.Flush();
         // Sent once every worker has stopped, so that no later line hides it.
         if (Failed && Notify.WindowOpen())
-            Notify.SendText((L"更新文件失败！" + IntToWide(FailCode)).c_str());
+            Notify.SendText(FailCode == DOWNLOAD_DISK_FULL ? L"磁盘空间已满，更新文件失败！"
+                                                           : (L"更新文件失败！" + IntToWide(FailCode)).c_str());
         return !Failed && !WindowGone;
     }
 
@@ -177,14 +178,18 @@ private:
                   const std::string& target)
     {
         // A wrong file (an error page) stays in its .tmp; the next check removes it.
-        if (!SameDigest(FileMd5Hex(temp), entry.MD5)) {
-            LogEvent(download + ", digest differs from the list's: kept in .tmp, not installed");
+        const std::string digest = FileMd5Hex(temp);
+        if (!SameDigest(digest, entry.MD5)) {
+            LogEvent(download + (digest.empty() ? ", its .tmp could not be read back" : ", digest differs from the list's") +
+                     ": kept in .tmp, not installed");
             return Outcome::Kept;
         }
-        if (entry.Name == ExeFileName()) {
-            const bool recorded = WritePendingUpdateRecord(ParentDirectory(target), temp, target, entry.MD5);
-            LogEvent(download + ", digest matches: the updater's own new copy waits in .tmp; hand-off record update.kq " +
-                     (recorded ? "written" : "could not be written"));
+        if (IsUpdaterItself(entry.Path)) {
+            const bool recorded = LeaveUpdateForClient(temp, target, entry.MD5);
+            LogEvent(download + (recorded ? ", digest matches: the updater's own new copy waits in .tmp; hand-off "
+                                            "record update.kq written"
+                                          : ", digest matches, but the hand-off record update.kq could not be "
+                                            "written: the .tmp is removed, to be downloaded again"));
             return Outcome::Kept;
         }
         if (entry.Update == 1) {
@@ -193,7 +198,7 @@ private:
             Notify.DeferredFilePaths.push_back(target);
             return Outcome::Kept;
         }
-        const bool installed = MoveReplacing(temp, target);
+        const bool installed = InstallReplacing(temp, target);
         LogEvent(download + ", digest matches: " + (installed ? "installed" : "could not be moved into place, kept in .tmp"));
         return installed ? Outcome::Installed : Outcome::Kept;
     }

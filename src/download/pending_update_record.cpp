@@ -6,8 +6,34 @@
 #include "support/json_document.h"
 #include "support/whole_file.h"
 
+namespace {
+
+// Decimal digits only, within 32 bits.
+bool NumberFromText(const std::string& text, uint32_t* number)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > UINT32_MAX)
+        return false;
+    *number = static_cast<uint32_t>(value);
+    return true;
+}
+
+std::string RecordPath(const std::string& folder)
+{
+    return folder + PathSeparator + "update.kq";
+}
+
+} // namespace
+
 bool WritePendingUpdateRecord(const std::string& targetDirectory, const std::string& tempPath,
-                              const std::string& targetPath, const std::string& md5)
+                              const std::string& targetPath, const std::string& md5, int32_t handOffs)
 {
     std::string source;
     if (!FullPathName(tempPath, &source))
@@ -17,5 +43,40 @@ bool WritePendingUpdateRecord(const std::string& targetDirectory, const std::str
     document.SetString("/target", targetPath);
     document.SetString("/md5", md5);
     document.SetString("/process_id", std::to_string(CurrentProcessId()));
-    return WriteFileWhole(targetDirectory + PathSeparator + "update.kq", document.GetString(""));
+    if (handOffs > 0)
+        document.SetString("/hand_offs", std::to_string(handOffs));
+    return WriteFileWhole(RecordPath(targetDirectory), document.GetString(""));
+}
+
+// A member that is missing reads as the empty text, and so does every member of a root that is no object.
+bool ReadPendingUpdateRecord(const std::string& text, CPendingUpdate* record)
+{
+    CJsonDocument document;
+    if (!document.Parse(text))
+        return false;
+    record->Source = document.GetString("/source");
+    record->Target = document.GetString("/target");
+    record->Md5 = document.GetString("/md5");
+    uint32_t handOffs = 0;
+    const std::string handOffsText = document.GetString("/hand_offs");
+    if (!handOffsText.empty() && (!NumberFromText(handOffsText, &handOffs) || handOffs > INT32_MAX))
+        return false;
+    record->HandOffs = static_cast<int32_t>(handOffs);
+    return !record->Source.empty() && !record->Target.empty() && !record->Md5.empty() &&
+           NumberFromText(document.GetString("/process_id"), &record->ProcessId);
+}
+
+bool PendingRecordIsStale(const std::string& folder)
+{
+    CFileStamp record, target;
+    return ReadFileStamp(RecordPath(folder), &record) &&
+           ReadFileStamp(folder + PathSeparator + "update.exe", &target) && record.WriteTime < target.WriteTime;
+}
+
+bool LeaveUpdateForClient(const std::string& tempPath, const std::string& targetPath, const std::string& md5)
+{
+    if (WritePendingUpdateRecord(ParentDirectory(targetPath), tempPath, targetPath, md5))
+        return true;
+    RemoveFile(tempPath);
+    return false;
 }

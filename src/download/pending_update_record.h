@@ -1,10 +1,34 @@
 // The hand-off record update.kq that tells the client how to finish replacing the updater's own executable.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-// Writes update.kq in targetDirectory: source (the downloaded file, made absolute), target, md5 and the
-// process id of this updater. The record appears whole or not at all: nothing is written when the source's full
-// path cannot be resolved or the record cannot be written whole. True when it was written.
+// What update.kq holds. Members the record does not name keep these values.
+struct CPendingUpdate {
+    std::string Source; // the verified new copy: the program folder's update.exe.tmp
+    std::string Target; // the program folder's update.exe
+    std::string Md5;
+    uint32_t ProcessId = 0; // the updater the client waits for before it replaces the target
+    int32_t HandOffs = 0;   // starts that handed this copy to the client and found the record still there after
+};
+
+// Writes update.kq in targetDirectory: source (the downloaded file, made absolute), target, md5, the process id of
+// this updater and the hand-offs so far (left out while 0, as the first record has it). The record appears whole
+// or not at all, its data on the disk before its name: nothing is written when the source's full path cannot be
+// resolved or the record cannot be written whole. True when it was written.
 bool WritePendingUpdateRecord(const std::string& targetDirectory, const std::string& tempPath,
-                              const std::string& targetPath, const std::string& md5);
+                              const std::string& targetPath, const std::string& md5, int32_t handOffs = 0);
+
+// Reads the text of an update.kq; false when it is not JSON, lacks source, target or md5, or holds a process id
+// or hand-off count that is not decimal digits within 32 bits.
+bool ReadPendingUpdateRecord(const std::string& text, CPendingUpdate* record);
+
+// Whether the folder's update.kq is older than the update.exe beside it: that update.exe was replaced after the
+// record was written, and completing the record could put an older copy back.
+bool PendingRecordIsStale(const std::string& folder);
+
+// Leaves a verified new copy of the updater for the client: writes the record, or removes the copy when the
+// record cannot be written, so that no complete copy ever stays without one (the updater cannot move it onto
+// itself, and the client would never hear of it). True when the record was written.
+bool LeaveUpdateForClient(const std::string& tempPath, const std::string& targetPath, const std::string& md5);

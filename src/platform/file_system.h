@@ -13,15 +13,38 @@ bool PathExists(const std::string& path);
 std::string ParentDirectory(const std::string& path);
 // Renames a file onto another, replacing it, in one step; no copy fallback. False when it failed.
 bool MoveReplacing(const std::string& from, const std::string& to);
+// MoveReplacing for a file that installs something: its data reach the disk before the rename, and the rename is
+// written through, so that after a power cut the target holds the old file or the new one, never zeros. A flush
+// that fails (the file is held by another) does not stop the rename. False when the rename failed.
+bool InstallReplacing(const std::string& from, const std::string& to);
 // Removes a file; failures are ignored.
 void RemoveFile(const std::string& path);
 // Creates one directory level; failures are ignored.
 void MakeDirectory(const std::string& path);
 // The absolute, normalised form of a path; false when it cannot be resolved.
 bool FullPathName(const std::string& path, std::string* full);
+// Whether two paths name one place as the system compares names (letter case aside on Windows), once both are
+// made full; false when either cannot be resolved.
+bool SamePathName(const std::string& a, const std::string& b);
 
 // The byte count of a regular file; -1 when there is none (a folder neither).
 int64_t FileLength(const std::string& path);
+
+// What tells a file's content apart without reading it: its length, last write time and identity on its volume.
+// A file replaced or written since has another stamp.
+struct CFileStamp {
+    int64_t Length = -1;
+    int64_t WriteTime = 0; // in the system's own units; only compared
+    uint64_t Volume = 0;
+    uint64_t Index = 0;
+    bool operator==(const CFileStamp& other) const
+    {
+        return Length == other.Length && WriteTime == other.WriteTime && Volume == other.Volume && Index == other.Index;
+    }
+    bool operator!=(const CFileStamp& other) const { return !(*this == other); }
+};
+// The stamp of a regular file; false (and a stamp of length -1) when there is none.
+bool ReadFileStamp(const std::string& path, CFileStamp* stamp);
 
 // The bytes this user may still write on the volume that holds the folder; -1 when the system cannot say.
 int64_t FreeDiskBytes(const std::string& folder);

@@ -25,6 +25,7 @@ enum : int32_t {
     DOWNLOAD_FILE_FAILED = -3, // the local file could not be opened or written
     DOWNLOAD_READ_FAILED = -4, // a read of the body failed part-way, or stalled
     DOWNLOAD_STOPPED = -5,     // the caller asked to stop; never shown
+    DOWNLOAD_DISK_FULL = -6,   // the local file could not be written: its disk is full
 };
 
 struct CDownloadRequest {

@@ -62,12 +62,14 @@ std::string FileMd5Hex(const std::string& path)
 {
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open())
-        return Md5Hex(std::string(), false);
+        return std::string();
     return StreamMd5Hex(file);
 }
 
 std::string StreamMd5Hex(std::istream& input)
 {
+    if (!input.good()) // a file stream that could not be opened
+        return std::string();
     // Read in blocks of 1 MiB: memory stays bounded whatever the size.
     std::string hex = HexDigestOf([&input](CryptoPP::HashFilter& filter) {
         std::vector<char> block(1u << 20);
@@ -76,8 +78,7 @@ std::string StreamMd5Hex(std::istream& input)
         if (input.bad())
             throw std::ios_base::failure("read failed");
     });
-    // Content that cannot be read counts as empty, as a file that cannot be opened does.
-    return hex.empty() ? Md5Hex(std::string(), false) : Lowered(hex);
+    return Lowered(hex);
 }
 
 bool SameDigest(const std::string& a, const std::string& b)

@@ -12,11 +12,13 @@ std::string ReadFileText(const std::string& path);
 // The MD5 of data as 32 hexadecimal digits; the empty text if the digest cannot be computed.
 std::string Md5Hex(const std::string& data, bool upperCase);
 
-// The lowercase MD5 of a file's whole content, streamed so that memory stays bounded whatever the size.
-// A file that cannot be opened counts as empty content.
+// The lowercase MD5 of a file's whole content, streamed so that memory stays bounded whatever the size. The
+// empty text when the file cannot be opened or read to its end: such a file has no digest, and never passes for
+// one (an empty file's, say).
 std::string FileMd5Hex(const std::string& path);
 
-// The lowercase MD5 of everything left in a binary stream, read in bounded blocks; FileMd5Hex's digest.
+// The lowercase MD5 of everything left in a binary stream, read in bounded blocks; FileMd5Hex's digest. The empty
+// text when a read fails.
 std::string StreamMd5Hex(std::istream& input);
 
 // True when two digest texts are the same hexadecimal digits, whatever the letter case of either: servers

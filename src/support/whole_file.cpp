@@ -1,4 +1,4 @@
-// WriteFileWhole: "<path>.tmp", then one rename.
+// WriteFileWhole: "<path>.tmp", then one rename that installs it.
 #include "support/whole_file.h"
 
 #include <fstream>
@@ -19,7 +19,7 @@ bool WriteFileWhole(const std::string& path, const std::string& text)
             return false;
         }
     }
-    if (MoveReplacing(temporary, path))
+    if (InstallReplacing(temporary, path))
         return true;
     RemoveFile(temporary);
     return false;

@@ -5,9 +5,24 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+namespace {
+
+// Flushes what was written to a file or folder; failures are ignored, as the rename that follows decides.
+void SyncPath(const std::string& path, int flags)
+{
+    const int descriptor = open(path.c_str(), flags | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    fsync(descriptor);
+    close(descriptor);
+}
+
+} // namespace
 
 const char PathSeparator = '/';
 
@@ -25,6 +40,16 @@ std::string ParentDirectory(const std::string& path)
 bool MoveReplacing(const std::string& from, const std::string& to)
 {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// A rename is durable once the folder that holds the new name is flushed.
+bool InstallReplacing(const std::string& from, const std::string& to)
+{
+    SyncPath(from, O_RDONLY);
+    if (!MoveReplacing(from, to))
+        return false;
+    SyncPath(ParentDirectory(to), O_RDONLY | O_DIRECTORY);
+    return true;
 }
 
 void RemoveFile(const std::string& path)
@@ -66,6 +91,12 @@ bool FullPathName(const std::string& path, std::string* full)
     return true;
 }
 
+bool SamePathName(const std::string& a, const std::string& b)
+{
+    std::string fullA, fullB;
+    return FullPathName(a, &fullA) && FullPathName(b, &fullB) && fullA == fullB;
+}
+
 int64_t FileLength(const std::string& path)
 {
     struct stat info;
@@ -80,4 +111,17 @@ int64_t FreeDiskBytes(const std::string& folder)
     if (statvfs(folder.c_str(), &volume) != 0)
         return -1;
     return static_cast<int64_t>(volume.f_bavail) * static_cast<int64_t>(volume.f_frsize);
+}
+
+bool ReadFileStamp(const std::string& path, CFileStamp* stamp)
+{
+    *stamp = CFileStamp();
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    stamp->Length = static_cast<int64_t>(info.st_size);
+    stamp->WriteTime = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp->Volume = static_cast<uint64_t>(info.st_dev);
+    stamp->Index = static_cast<uint64_t>(info.st_ino);
+    return true;
 }

@@ -3,6 +3,7 @@
 // own connections alive between the files it fetches; TLS sessions and name lookups are shared by all of them.
 #include "platform/http_download.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -39,7 +40,7 @@ struct CTransfer {
     CDownloadResponse& Response;
     std::unique_ptr<FILE, CFileClose> File;
     std::string ETag, LastModified, ContentRange, ContentLength, ContentEncoding;
-    bool Rejected = false, FileFailed = false, Stopped = false;
+    bool Rejected = false, FileFailed = false, DiskFull = false, Stopped = false;
 
     // A new status line starts a new header block (a redirect's, or an interim one).
     void Reset()
@@ -128,6 +129,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
         return 0; // not opened by the end of the headers: nothing may be stored
     if (std::fwrite(data, 1, bytes, transfer->File.get()) != bytes || std::fflush(transfer->File.get()) != 0) {
         transfer->FileFailed = true;
+        transfer->DiskFull = errno == ENOSPC || errno == EDQUOT;
         return 0;
     }
     if (transfer->Events.Received && !transfer->Events.Received(static_cast<int64_t>(bytes))) {
@@ -245,7 +247,7 @@ int32_t CHttpSession::Download(const CDownloadRequest& request, const CDownloadE
     if (transfer.Stopped)
         return DOWNLOAD_STOPPED;
     if (transfer.FileFailed)
-        return DOWNLOAD_FILE_FAILED;
+        return transfer.DiskFull ? DOWNLOAD_DISK_FULL : DOWNLOAD_FILE_FAILED;
     if (transfer.Rejected)
         return DOWNLOAD_URL_FAILED;
     if (result == CURLE_OK)

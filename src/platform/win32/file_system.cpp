@@ -2,9 +2,29 @@
 #include "platform/file_system.h"
 
 #include <cstdio>
+#include <memory>
 
 #include <windows.h>
 #include <shlwapi.h>
+
+#include "platform/text_encoding.h"
+
+namespace {
+
+struct CHandleClose {
+    void operator()(void* handle) const { CloseHandle(handle); }
+};
+using CFileHandle = std::unique_ptr<void, CHandleClose>;
+
+// Opened for what the caller asks and shared with every other opener, so that no one else is hindered.
+CFileHandle OpenShared(const std::string& path, DWORD access, DWORD flags)
+{
+    HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
+    return CFileHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
+}
+
+} // namespace
 
 const char PathSeparator = '\\';
 
@@ -29,6 +49,15 @@ bool MoveReplacing(const std::string& from, const std::string& to)
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
+// NTFS may commit a rename before the data it points to: the data are flushed first, and the rename itself is
+// written through before MoveFileEx returns.
+bool InstallReplacing(const std::string& from, const std::string& to)
+{
+    if (CFileHandle file = OpenShared(from, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL))
+        FlushFileBuffers(file.get());
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
 void RemoveFile(const std::string& path)
 {
     std::remove(path.c_str());
@@ -49,6 +78,16 @@ bool FullPathName(const std::string& path, std::string* full)
     return true;
 }
 
+bool SamePathName(const std::string& a, const std::string& b)
+{
+    std::string fullA, fullB;
+    if (!FullPathName(a, &fullA) || !FullPathName(b, &fullB))
+        return false;
+    const std::wstring wideA = AnsiToWide(fullA), wideB = AnsiToWide(fullB);
+    return CompareStringOrdinal(wideA.c_str(), static_cast<int>(wideA.size()), wideB.c_str(),
+                                static_cast<int>(wideB.size()), TRUE) == CSTR_EQUAL;
+}
+
 int64_t FileLength(const std::string& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -64,4 +103,19 @@ int64_t FreeDiskBytes(const std::string& folder)
     if (!GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr))
         return -1;
     return static_cast<int64_t>(available.QuadPart);
+}
+
+bool ReadFileStamp(const std::string& path, CFileStamp* stamp)
+{
+    *stamp = CFileStamp();
+    const CFileHandle file = OpenShared(path, FILE_READ_ATTRIBUTES, FILE_ATTRIBUTE_NORMAL);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file || !GetFileInformationByHandle(file.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    stamp->Length = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    stamp->WriteTime = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                            info.ftLastWriteTime.dwLowDateTime);
+    stamp->Volume = info.dwVolumeSerialNumber;
+    stamp->Index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
 }

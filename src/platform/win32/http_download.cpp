@@ -150,6 +150,13 @@ int64_t AnnouncedBodyLength(HINTERNET request)
     return ReadLength(HeaderText(request, HTTP_QUERY_CONTENT_LENGTH));
 }
 
+// A write refused for want of room has a code of its own, so that the window can say what the player can mend.
+int32_t WriteFailure()
+{
+    const DWORD error = GetLastError();
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? DOWNLOAD_DISK_FULL : DOWNLOAD_FILE_FAILED;
+}
+
 // Streams the body into the file in blocks. WinINet ends a body at the connection's end without an error, also
 // short of its announced length: that is a failed read too, so that it is tried again from where it stopped.
 int32_t StoreBody(HINTERNET request, HANDLE file, const CDownloadEvents& events)
@@ -166,7 +173,7 @@ int32_t StoreBody(HINTERNET request, HANDLE file, const CDownloadEvents& events)
         stored += read;
         DWORD written = 0;
         if (!WriteFile(file, buffer.data(), read, &written, nullptr) || written != read)
-            return DOWNLOAD_FILE_FAILED;
+            return WriteFailure();
         if (events.Received && !events.Received(read))
             return DOWNLOAD_STOPPED;
     }
