@@ -10,14 +10,6 @@
 
 namespace {
 
-// The record must name this folder's update.exe.tmp and update.exe: one naming any other file is not the
-// updater's, and following it could replace or delete any file the client may write.
-bool NamesThisFolder(const CPendingUpdate& record, const std::string& folder)
-{
-    const std::string target = folder + PathSeparator + "update.exe";
-    return SamePathName(record.Target, target) && SamePathName(record.Source, target + ".tmp");
-}
-
 // A complete update.exe.tmp without its record would stay for good: the updater cannot move it onto itself.
 // Without both, its next check downloads its new copy again and writes a sound record.
 int Discard(const std::string& folder, int result)
@@ -33,7 +25,7 @@ int CompleteHandOff(const std::string& folder, unsigned waitMilliseconds)
     if (!PathExists(recordPath))
         return UPDATE_HANDOFF_NOTHING;
     CPendingUpdate record;
-    if (!ReadPendingUpdateRecord(ReadFileText(recordPath), &record) || !NamesThisFolder(record, folder))
+    if (!ReadPendingUpdateRecord(ReadFileText(recordPath), &record) || !RecordNamesFolder(record, folder))
         return Discard(folder, UPDATE_HANDOFF_BAD_RECORD);
     if (PendingRecordIsStale(folder))
         return Discard(folder, UPDATE_HANDOFF_STALE_RECORD);

@@ -12,9 +12,11 @@
 #include "platform/module_path.h"
 #include "support/file_digest.h"
 #include "support/http_test_server.h"
+#include "support/program_folder_records.h"
+#include "support/program_path.h"
+#include "support/small_volume.h"
 #include "support/status_recorder.h"
 #include "support/temp_dir.h"
-#include "support/program_folder_records.h"
 #include "support/ui_session.h"
 
 namespace {
@@ -235,6 +237,24 @@ TEST_F(DownloadRunTest, DiskTooSmallTouchesNothing)
     EXPECT_FALSE(Finished());
     ASSERT_EQ(1u, Texts().size());
     EXPECT_EQ(0u, Texts()[0].find("磁盘空间不足，无法更新：需要 ")) << Texts()[0];
+}
+
+// A disk that fills up during the run, with a list that gives no sizes to check first: the download ends with a
+// code and a text of its own, and the installed file is untouched.
+TEST_F(DownloadRunTest, FullDiskEndsTheRunSayingSo)
+{
+    MakeDirectory(Disk("volume"));
+    const CSmallVolume volume(Disk("volume"), 64 * 1024);
+    if (!volume.Mounted())
+        GTEST_SKIP() << "no small volume can be mounted here";
+    WriteFile(Disk("volume/keep.dat"), "old");
+    Queue("volume/keep.dat", Body(512 * 1024, 'k'), false);
+    RunDownloadBesideTheWindow(App);
+    EXPECT_FALSE(Finished());
+    ASSERT_FALSE(Texts().empty());
+    EXPECT_EQ("磁盘空间已满，更新文件失败！", Texts().back());
+    EXPECT_EQ("old", ReadFileText(Disk("volume/keep.dat")));
+    EXPECT_NE(std::string::npos, ReadFileText(ProgramFilePath("update.log")).rfind("result -6"));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-// The client's side of the self-update hand-off on real files: every outcome of update.kq, the wait for the
+// The self-update hand-off on real files: every outcome of update.kq on the client's side, the wait for the
 // updater to end, a client written in C, and the command-line program.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -51,13 +52,14 @@ public:
             return "folder: " + ReadFileText(Target() + PathSeparator + "inside");
         return ReadFileText(Target());
     }
+    const CTempDir& Elsewhere() const { return Other; }
 
 private:
-    CTempDir Dir;
+    CTempDir Dir, Other;
 };
 
-enum class Damage { None, NoRecord, NotJson, NotAnObject, Without, ProcessIdText, OtherSource, NoSource,
-                    UpperCase, WrongDigest, LockedTarget, DoubledSeparator };
+enum class Damage { None, NoRecord, NotJson, NotAnObject, Without, ProcessIdText, OtherSource, OtherFolder, NoSource,
+                    UpperCase, WrongDigest, LockedTarget, DoubledSeparator, Stale };
 
 struct CHandOffCase {
     const char* Name;
@@ -99,7 +101,19 @@ void Prepare(CProgramFolder& folder, const CHandOffCase& test)
         WriteFile(folder.Target() + ".new", NewCopy);
         RewriteRecord(folder, "", "source", folder.Target() + ".new");
         break;
+    // Another folder's update.exe and its own .tmp: a record that could replace any file the client may write.
+    case Damage::OtherFolder:
+        WriteFile(folder.Elsewhere().File("update.exe"), RunningCopy);
+        WriteFile(folder.Elsewhere().File("update.exe.tmp"), NewCopy);
+        RewriteRecord(folder, "", "target", folder.Elsewhere().File("update.exe"));
+        RewriteRecord(folder, "", "source", folder.Elsewhere().File("update.exe.tmp"));
+        break;
     case Damage::NoSource: RemoveFile(folder.Source()); break;
+    // update.exe replaced after the record was written (a repair, a reinstall): the record's copy may be older.
+    case Damage::Stale:
+        std::filesystem::last_write_time(folder.Target(), std::filesystem::last_write_time(folder.Record()) +
+                                                              std::chrono::seconds(10));
+        break;
     // In a drive root the updater's folder ends with its separator, and the target is formed with a second one;
     // only the source is written in its normalised form.
     case Damage::DoubledSeparator:
@@ -126,6 +140,8 @@ TEST(UpdateHandOff, EveryRecordEndsAsItShould)
         {"process_id negative", Damage::ProcessIdText, "-12", Bad, false, false, RunningCopy},
         {"process_id beyond 32 bits", Damage::ProcessIdText, "4294967296", Bad, false, false, RunningCopy},
         {"source not the target's .tmp", Damage::OtherSource, "", Bad, false, false, RunningCopy},
+        {"another folder's update.exe", Damage::OtherFolder, "", Bad, false, false, RunningCopy},
+        {"record older than update.exe", Damage::Stale, "", UPDATE_HANDOFF_STALE_RECORD, false, false, RunningCopy},
         {"source missing", Damage::NoSource, "", Mismatch, false, false, RunningCopy},
         {"digest mismatch", Damage::WrongDigest, "", Mismatch, false, false, RunningCopy},
         {"uppercase digest", Damage::UpperCase, "", Completed, false, false, NewCopy},
@@ -141,6 +157,10 @@ TEST(UpdateHandOff, EveryRecordEndsAsItShould)
         EXPECT_EQ(test.RecordAfter, PathExists(folder.Record()));
         EXPECT_EQ(test.SourceAfter, PathExists(folder.Source()));
         EXPECT_EQ(test.TargetAfter, folder.TargetState());
+        if (test.Fault == Damage::OtherFolder) {
+            EXPECT_EQ(RunningCopy, ReadFileText(folder.Elsewhere().File("update.exe")));
+            EXPECT_EQ(NewCopy, ReadFileText(folder.Elsewhere().File("update.exe.tmp")));
+        }
     }
 }
 

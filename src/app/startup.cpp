@@ -1,6 +1,7 @@
 // The start-up sequence: a pending hand-off to the client, the WebView2 runtime gate, then the update window.
 #include "app/startup.h"
 
+#include "app/pending_hand_off.h"
 #include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "platform/process.h"
@@ -50,7 +51,7 @@ int RunUpdater()
 {
     LogEvent(std::string("update.exe ") + UPDATER_VERSION + " started; code page " +
              std::to_string(NarrowCodePage()) + "; command line " + LogQuote(CommandLineText(), 300));
-    if (HandOffPending()) {
+    if (HandOffPending() && ReadyHandOff()) {
         LogEvent("update.kq and update.exe.tmp are waiting: the client is started to finish the self-update");
         LogEvent(StartClient() ? "client started: kq.exe --handle-update-request" : "the client could not be started");
         return 0;

@@ -66,6 +66,12 @@ bool ReadPendingUpdateRecord(const std::string& text, CPendingUpdate* record)
            NumberFromText(document.GetString("/process_id"), &record->ProcessId);
 }
 
+bool RecordNamesFolder(const CPendingUpdate& record, const std::string& folder)
+{
+    const std::string target = folder + PathSeparator + "update.exe";
+    return SamePathName(record.Target, target) && SamePathName(record.Source, target + ".tmp");
+}
+
 bool PendingRecordIsStale(const std::string& folder)
 {
     CFileStamp record, target;

@@ -24,6 +24,10 @@ bool WritePendingUpdateRecord(const std::string& targetDirectory, const std::str
 // or hand-off count that is not decimal digits within 32 bits.
 bool ReadPendingUpdateRecord(const std::string& text, CPendingUpdate* record);
 
+// Whether the record names the folder's own update.exe.tmp and update.exe, as the updater writes it: one naming any
+// other file is not the updater's, and following it could replace or delete any file the client may write.
+bool RecordNamesFolder(const CPendingUpdate& record, const std::string& folder);
+
 // Whether the folder's update.kq is older than the update.exe beside it: that update.exe was replaced after the
 // record was written, and completing the record could put an older copy back.
 bool PendingRecordIsStale(const std::string& folder);

@@ -1,0 +1,14 @@
+// A start that finds a self-update waiting for the client: hand it over again, or give it up.
+#pragma once
+
+// Starts that may hand one new copy to the client: after these, the client is taken to be unable to replace
+// update.exe (read-only, held by another program, no permission) and the copy is given up.
+const int MostHandOffs = 3;
+
+// Readies this start's hand-off of the new copy that update.kq and update.exe.tmp in the program folder describe.
+// True when the client is to finish it: the record now names this process, which the client must wait for, and
+// counts this hand-off. False when the copy is given up, its record and update.exe.tmp removed and the reason
+// logged: the record is older than update.exe, MostHandOffs starts handed it over without effect, or it could not
+// be rewritten; this start then checks for updates as if none were waiting. A record the updater cannot read is
+// handed over as it is, for the client to remove.
+bool ReadyHandOff();
