@@ -95,6 +95,9 @@ TEST(ReleaseRulesTest, WhatClientsCouldNotInstallIsNamedWithItsReason)
         {"update.kq", "its own record"},
         {"UPDATE.RELEASE", "its own record"},
         {"bin/update.kq", ""},
+        {"update.kq.tmp", "its own record"},
+        {"update.exe.tmp", "its own new copy"},
+        {"data/a.pak.tmp.resume", "resume record"},
     };
     for (const auto& path : paths) {
         const std::string reason = PathRefusal(path.first, DefaultClientCodePage);

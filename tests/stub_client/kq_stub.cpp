@@ -27,6 +27,8 @@ const char* HandOffText(int result)
         return "bad record";
     case UPDATE_HANDOFF_DIGEST_MISMATCH:
         return "digest mismatch";
+    case UPDATE_HANDOFF_STALE_RECORD:
+        return "stale record";
     default:
         return "move failed";
     }
