@@ -44,8 +44,12 @@ rm -rf "$demo" && mkdir -p "$demo"/{client,release/res,shots}
 client=$demo/client release=$demo/release
 
 # The release ships the updater as the release command makes it, for the same server and key: the run replaces
-# the installed build through the self-update hand-off, which the client stand-in completes.
-bash tools/release.sh --target $arch --server "${base%/files}" "${key[@]}" \
+# the installed build through the self-update hand-off, which the client stand-in completes. The release command
+# makes a plain-http or keyless updater only when told that the demo means it.
+risks=()
+[ -n "$https" ] || risks+=(--allow-plain-http)
+[ -n "$signed" ] || risks+=(--allow-unsigned-lists)
+bash tools/release.sh --target $arch --server "${base%/files}" "${key[@]}" "${risks[@]}" \
     --out "$demo/updater-release" >/dev/null || exit 1
 
 # The installed client: an outdated library and plug-in, a current config, no resources yet, the client stand-in.

@@ -3,13 +3,20 @@
 # symbols apart (tied to it by a debug link and the build id), and a manifest of both (size, MD5, SHA-256),
 # signed with Authenticode when the publisher's certificate is set.
 #
-# Usage: tools/release.sh [--target i686|x86_64] [--server <base address>] [--public-key <64 hex digits>]
-#                         [--out <folder>]
+# Usage: tools/release.sh --server <base address> [--public-key <64 hex digits>] [--target i686|x86_64]
+#                         [--out <folder>] [--allow-plain-http] [--allow-unsigned-lists]
+#   --server      the update server's base address (UPDATE_SERVER_BASE; no default): https://..., or http://...
+#                 with --allow-plain-http
+#   --public-key  the publisher's Ed25519 public key (UPDATE_PUBLIC_KEY): the updater takes only file lists
+#                 signed with its private half
 #   --target      i686 (default: the product) or x86_64 (the twin the tests run on 64-bit-only kernels)
-#   --server      the update server's base address (UPDATE_SERVER_BASE; default http://127.0.0.1:7777)
-#   --public-key  the publisher's Ed25519 public key (UPDATE_PUBLIC_KEY; default: none, unsigned lists)
 #   --out         the release folder (default build/release/<target>): new, empty, or an earlier release, which
 #                 is replaced whole once the new one is complete
+#   --help        this text
+# Two risks are refused unless named (exit code 2, before anything is built); a release that takes one says so
+# in a warning and in its manifest:
+#   --allow-plain-http      an http:// server: anyone on the way can read and change the answers and files
+#   --allow-unsigned-lists  no --public-key: the updater installs whatever file list the server answers
 # The version resource's names, from the environment when set: UPDATER_PRODUCT_NAME, UPDATER_FILE_DESCRIPTION,
 # UPDATER_COMPANY_NAME, UPDATER_COPYRIGHT.
 # Signing, from the environment (never from files in this tree):
@@ -19,8 +26,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 fail() { echo "release: $*" >&2; exit 2; }
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 
-target=i686 server=http://127.0.0.1:7777 key= out=
+target=i686 server= key= out= allow_http= allow_unsigned=
 while [ $# -gt 0 ]; do
     case $1 in
     --target | --server | --public-key | --out) [ $# -ge 2 ] || fail "$1 needs a value" ;;&
@@ -28,11 +36,30 @@ while [ $# -gt 0 ]; do
     --server) server=$2 ;;
     --public-key) key=$2 ;;
     --out) out=$(realpath -m "$2") ;;
-    *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
+    --allow-plain-http) allow_http=1; shift; continue ;;
+    --allow-unsigned-lists) allow_unsigned=1; shift; continue ;;
+    --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
     esac
     shift 2
 done
 case $target in i686 | x86_64) ;; *) fail "--target is i686 or x86_64" ;; esac
+
+# The risks a release takes only when its command names them.
+risks=()
+case ${server,,} in
+https://?*) ;;
+http://?*)
+    [ -n "$allow_http" ] || fail "refused: $server is plain http, whose answers and files anyone on the way can read and change; use an https:// server, or accept that with --allow-plain-http"
+    risks+=("plain http: anyone on the way to $server can read and change its answers and files") ;;
+'') fail "refused: no --server; name the update server's base address, https://..." ;;
+*) fail "--server is an https:// (or, with --allow-plain-http, http://) base address, not $server" ;;
+esac
+if [ -z "$key" ]; then
+    [ -n "$allow_unsigned" ] || fail "refused: without --public-key the updater installs whatever file list the server answers; give the publisher's key, or accept that with --allow-unsigned-lists"
+    risks+=("unsigned lists: no --public-key, the updater installs whatever file list the server answers")
+fi
+for risk in "${risks[@]}"; do echo "release: WARNING: $risk" >&2; done
 out=${out:-$root/build/release/$target}
 
 # Signing settings: all of one kind or none, files named from outside the tree.
@@ -101,6 +128,7 @@ build_id=$($host-objdump -p "$work/update.exe" | sed -n 's/.*RSDS signature \([0
 
 {
     echo "# update.exe $version for $target, update server $server${key:+, signed lists}; $signed"
+    for risk in "${risks[@]}"; do echo "# accepted risk: $risk"; done
     echo "# build id $build_id"
     echo "# file size md5 sha256"
     for file in update.exe update.exe.debug; do

@@ -56,8 +56,8 @@ cmake -S . -B build/windows -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE
     cmake --build build/windows --target kq_stub >/dev/null || fail "the i686 client stand-in does not build"
 publish=build/native/publisher/update-publish
 signing=build/windows/tests/signing
-bash tools/release.sh --target i686 --server http://127.0.0.1:7777 --public-key "$(cat "$signing/public.hex")" \
-    --out "$work/update-release" >/dev/null || fail "the release does not build"
+bash tools/release.sh --target i686 --server http://127.0.0.1:7777 --allow-plain-http \
+    --public-key "$(cat "$signing/public.hex")" --out "$work/update-release" >/dev/null || fail "the release does not build"
 
 # --- a prefix kept between runs --------------------------------------------------------------------------
 export UPDATER_WINEPREFIX=$deps/wineprefix-smoke32

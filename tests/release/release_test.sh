@@ -2,8 +2,9 @@
 # The release command as a publisher runs it: an unsigned i686 update.exe, the same signed with a PKCS#12
 # certificate made for this run, and the x86_64 twin signed with a PEM certificate and key, which must still run
 # under Wine. Each output is inspected (tests/release/inspect_pe.py) and its manifest checked against its files.
-# Settings that must fail do, leaving the earlier release as it was. The signed x86_64 twin runs under wine64, and
-# the signed product too where 32-bit Wine runs, each with the client stand-in of the Windows test tree.
+# Settings that must fail do, leaving the earlier release as it was; a plain-http server or a missing publisher
+# key is refused before anything is built unless the command names the risk. The signed x86_64 twin runs under
+# wine64, and the signed product too where 32-bit Wine runs, each with the client stand-in of the Windows test tree.
 # Usage: tests/release/release_test.sh <kq_stub.exe of that tree> <its loader: wine or wine64>
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -51,16 +52,57 @@ runs_under() { # loader, update.exe, kq_stub.exe
     grep -q -- "--handle-update-request" "$client/kq_started.txt"
 }
 
-echo "== release: i686, unsigned"
-bash tools/release.sh --out "$work/i686" > "$work/release.log" 2>&1 || { cat "$work/release.log"; exit 1; }
+# A release as a publisher makes it: an https server and the publisher's key (any 64 hex digits build).
+publisher_key=$(openssl rand -hex 32)
+keyed=(--server https://updates.example.com --public-key "$publisher_key")
+
+echo "== release: the risks refused before anything is built, unless named"
+refused_risk() { # expected words, then the command's options: exit code 2, that one line, no output folder
+    local words=$1 before
+    shift
+    before=$(ls -A --full-time build/release 2>/dev/null) # the default output's parent
+    bash tools/release.sh "$@" > "$work/release.log" 2>&1
+    [ $? = 2 ] && [ "$(wc -l < "$work/release.log")" = 1 ] && grep -q -- "$words" "$work/release.log" &&
+        [ -z "$(find "$work" -maxdepth 1 -name 'refused*')" ] &&
+        [ "$(ls -A --full-time build/release 2>/dev/null)" = "$before" ]
+}
+check "no options: no server" refused_risk "no --server"
+check "an http server without --allow-plain-http" refused_risk "is plain http, .*--allow-plain-http" \
+    --server http://127.0.0.1:7777 --allow-unsigned-lists --out "$work/refused"
+check "no public key without --allow-unsigned-lists" refused_risk "whatever file list .*--allow-unsigned-lists" \
+    --server https://updates.example.com --out "$work/refused"
+check "a server neither http nor https" refused_risk "not ftp://" --server ftp://updates.example.com \
+    --allow-plain-http --allow-unsigned-lists --out "$work/refused"
+# Past the risks, an output folder that is not a release stops the command, still before the build.
+mkdir "$work/other" && echo mine > "$work/other/notes.txt"
+went_on() { # the expected warning (none when empty), then the command's options
+    local warning=$1
+    shift
+    bash tools/release.sh "$@" --out "$work/other" > "$work/release.log" 2>&1
+    [ $? = 2 ] && grep -q "holds files that are not a release" "$work/release.log" &&
+        [ "$(grep -c WARNING "$work/release.log")" = "$([ -n "$warning" ] && echo 1 || echo 0)" ] &&
+        { [ -z "$warning" ] || grep -q "WARNING: $warning" "$work/release.log"; }
+}
+check "https with a key needs nothing and warns of nothing" went_on "" "${keyed[@]}"
+check "--allow-plain-http goes on, with its warning" went_on "plain http" \
+    --server http://127.0.0.1:7777 --public-key "$publisher_key" --allow-plain-http
+check "--allow-unsigned-lists goes on, with its warning" went_on "unsigned lists" \
+    --server https://updates.example.com --allow-unsigned-lists
+
+echo "== release: i686, unsigned, for a plain-http loopback server without a key"
+bash tools/release.sh --server http://127.0.0.1:7777 --allow-plain-http --allow-unsigned-lists --out "$work/i686" \
+    > "$work/release.log" 2>&1 || { cat "$work/release.log"; exit 1; }
 check "the command says the release is unsigned" grep -q "UNSIGNED: no certificate set" "$work/release.log"
+check "the command warns of both risks" test "$(grep -c "WARNING: \(plain http\|unsigned lists\)" "$work/release.log")" = 2
+check "the manifest records both risks" \
+    test "$(grep -c "^# accepted risk: \(plain http\|unsigned lists\)" "$work/i686/manifest.txt")" = 2
 check "update.exe as shipped" python3 tests/release/inspect_pe.py "$work/i686/update.exe" "$work/i686/update.exe.debug" \
     "$version" i386 5000000 unsigned
 check "the manifest matches the files" manifest_matches "$work/i686"
 
 echo "== release: i686, signed with a PKCS#12 certificate"
 UPDATER_SIGN_PKCS12=$work/cert.p12 UPDATER_SIGN_PASSWORD_FILE=$work/password \
-    bash tools/release.sh --out "$work/i686-signed" > "$work/release.log" 2>&1 || { cat "$work/release.log"; exit 1; }
+    bash tools/release.sh "${keyed[@]}" --out "$work/i686-signed" > "$work/release.log" 2>&1 || { cat "$work/release.log"; exit 1; }
 check "update.exe as shipped" python3 tests/release/inspect_pe.py "$work/i686-signed/update.exe" \
     "$work/i686-signed/update.exe.debug" "$version" i386 5000000 signed
 check "the signature verifies against the certificate" osslsigncode verify -CAfile "$work/cert.pem" -in "$work/i686-signed/update.exe"
@@ -70,7 +112,8 @@ check "the password is not shown" bash -c '! grep -qF "$(cat "$1")" "$2" "$3/man
 
 echo "== release: x86_64 twin, signed with a PEM certificate and key"
 UPDATER_SIGN_CERT=$work/cert.pem UPDATER_SIGN_KEY=$work/key.pem UPDATER_SIGN_PASSWORD_FILE=$work/password \
-    bash tools/release.sh --target x86_64 --out "$work/x86_64" > "$work/release.log" 2>&1 || { cat "$work/release.log"; exit 1; }
+    bash tools/release.sh "${keyed[@]}" --target x86_64 --out "$work/x86_64" > "$work/release.log" 2>&1 ||
+        { cat "$work/release.log"; exit 1; }
 check "update.exe as shipped" python3 tests/release/inspect_pe.py "$work/x86_64/update.exe" "$work/x86_64/update.exe.debug" \
     "$version" x86_64 5000000 signed
 check "the signature verifies against the certificate" osslsigncode verify -CAfile "$work/cert.pem" -in "$work/x86_64/update.exe"
@@ -82,7 +125,7 @@ cp -a "$work/i686-signed" "$work/before"
 refused() { # what the command must refuse, as environment assignments, then its expected words
     local words=$1
     shift
-    env "$@" bash tools/release.sh --out "$work/i686-signed" > "$work/release.log" 2>&1 && return 1
+    env "$@" bash tools/release.sh "${keyed[@]}" --out "$work/i686-signed" > "$work/release.log" 2>&1 && return 1
     grep -q "$words" "$work/release.log" && diff -r "$work/before" "$work/i686-signed" >/dev/null
 }
 echo wrong > "$work/wrong"
@@ -90,8 +133,8 @@ check "a wrong password" refused "failed; .* is as it was" UPDATER_SIGN_PKCS12="
 check "a certificate without its key" refused "go together" UPDATER_SIGN_CERT="$work/cert.pem"
 check "a password file without a certificate" refused "no certificate" UPDATER_SIGN_PASSWORD_FILE="$work/password"
 check "a key in the source tree" refused "source tree" UPDATER_SIGN_PKCS12="$root/CMakeLists.txt"
-mkdir "$work/other" && echo mine > "$work/other/notes.txt"
-check "an output folder that is not a release" bash -c '! bash tools/release.sh --out "$1" >/dev/null 2>&1 && [ -f "$1/notes.txt" ]' _ "$work/other"
+check "an output folder that is not a release" bash -c '! bash tools/release.sh "${@:2}" --out "$1" >/dev/null 2>&1 &&
+    [ -f "$1/notes.txt" ]' _ "$work/other" "${keyed[@]}"
 
 echo "== release: the signed programs run under Wine"
 twin_stub=build/windows64/tests/kq_stub.exe
