@@ -14,7 +14,6 @@
 #include "support/http_test_server.h"
 #include "support/program_folder_records.h"
 #include "support/program_path.h"
-#include "support/small_volume.h"
 #include "support/status_recorder.h"
 #include "support/temp_dir.h"
 #include "support/ui_session.h"
@@ -240,21 +239,25 @@ TEST_F(DownloadRunTest, DiskTooSmallTouchesNothing)
 }
 
 // A disk that fills up during the run, with a list that gives no sizes to check first: the download ends with a
-// code and a text of its own, and the installed file is untouched.
+// code and a text of its own, and the installed file is untouched. The test command mounts the small volume.
 TEST_F(DownloadRunTest, FullDiskEndsTheRunSayingSo)
 {
-    MakeDirectory(Disk("volume"));
-    const CSmallVolume volume(Disk("volume"), 64 * 1024);
-    if (!volume.Mounted())
-        GTEST_SKIP() << "no small volume can be mounted here";
-    WriteFile(Disk("volume/keep.dat"), "old");
-    Queue("volume/keep.dat", Body(512 * 1024, 'k'), false);
+    const std::string volume = "small-volume";
+    const int64_t room = FreeDiskBytes(ProgramFilePath(volume));
+    if (room < 0 || room > (int64_t{1} << 20))
+        GTEST_SKIP() << "no small volume at " << ProgramFilePath(volume) << " (tools/with-small-volume.sh mounts one)";
+    const std::string kept = ProgramFilePath(volume + "/keep.dat");
+    WriteFile(kept, "old");
+    Queue("keep.dat", Body(512 * 1024, 'k'), false);
+    App.DownloadList.back().Path = volume + "/keep.dat";
     RunDownloadBesideTheWindow(App);
     EXPECT_FALSE(Finished());
     ASSERT_FALSE(Texts().empty());
     EXPECT_EQ("磁盘空间已满，更新文件失败！", Texts().back());
-    EXPECT_EQ("old", ReadFileText(Disk("volume/keep.dat")));
+    EXPECT_EQ("old", ReadFileText(kept));
     EXPECT_NE(std::string::npos, ReadFileText(ProgramFilePath("update.log")).rfind("result -6"));
+    for (const std::string& file : {kept, kept + ".tmp", kept + ".tmp.resume"})
+        RemoveFile(file);
 }
 
 } // namespace

@@ -150,11 +150,21 @@ int64_t AnnouncedBodyLength(HINTERNET request)
     return ReadLength(HeaderText(request, HTTP_QUERY_CONTENT_LENGTH));
 }
 
-// A write refused for want of room has a code of its own, so that the window can say what the player can mend.
-int32_t WriteFailure()
+// Writes the whole block; a write that stops short (the disk filled up in its middle) is followed by one for the
+// rest, which then fails with the reason. A write refused for want of room has a code of its own, so that the
+// window can say what the player can mend.
+int32_t WriteBlock(HANDLE file, const char* data, DWORD size)
 {
-    const DWORD error = GetLastError();
-    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? DOWNLOAD_DISK_FULL : DOWNLOAD_FILE_FAILED;
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(file, data, size, &written, nullptr) || written == 0) {
+            const DWORD error = GetLastError();
+            return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? DOWNLOAD_DISK_FULL : DOWNLOAD_FILE_FAILED;
+        }
+        data += written;
+        size -= written;
+    }
+    return DOWNLOAD_OK;
 }
 
 // Streams the body into the file in blocks. WinINet ends a body at the connection's end without an error, also
@@ -171,9 +181,9 @@ int32_t StoreBody(HINTERNET request, HANDLE file, const CDownloadEvents& events)
         if (read == 0)
             return announced >= 0 && stored < announced ? DOWNLOAD_READ_FAILED : DOWNLOAD_OK;
         stored += read;
-        DWORD written = 0;
-        if (!WriteFile(file, buffer.data(), read, &written, nullptr) || written != read)
-            return WriteFailure();
+        const int32_t written = WriteBlock(file, buffer.data(), read);
+        if (written != DOWNLOAD_OK)
+            return written;
         if (events.Received && !events.Received(read))
             return DOWNLOAD_STOPPED;
     }
