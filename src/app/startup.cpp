@@ -5,6 +5,7 @@
 #include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "platform/process.h"
+#include "platform/single_instance.h"
 #include "platform/startup_environment.h"
 #include "platform/text_encoding.h"
 #include "platform/webview_runtime.h"
@@ -49,6 +50,15 @@ void RunUpdateWindow()
 
 int RunUpdater()
 {
+    // One updater per folder: a second start (a double click too many) hands over to the first, touching no file.
+    const CSingleInstance folderClaim(ExeDirectory());
+    if (!folderClaim.IsFirst()) {
+        const bool shown = folderClaim.BringFirstForward();
+        LogEvent("another updater is running in this folder (process " +
+                 std::to_string(folderClaim.FirstProcessId()) + "): " +
+                 (shown ? "its window is brought forward" : "no window of it was found") + "; this start ends");
+        return 0;
+    }
     LogEvent(std::string("update.exe ") + UPDATER_VERSION + " started; code page " +
              std::to_string(NarrowCodePage()) + "; command line " + LogQuote(CommandLineText(), 300));
     if (HandOffPending() && ReadyHandOff()) {

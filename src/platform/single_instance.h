@@ -1,0 +1,35 @@
+// One updater per program folder: a claim on the folder that a second start finds, and the way it hands over.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Claims a program folder for this process for the object's lifetime. Two updaters in one folder would write the
+// same downloads and records; one in another folder is not concerned. The claim lives in the system, not in a
+// file, so a process that ends however it ends releases it. A second start learns the first's id and holds
+// nothing: the folder is free the moment the first ends.
+class CSingleInstance {
+public:
+    // The folder in the system's narrow encoding, as ExeDirectory gives it. When the claim cannot be made at all,
+    // this process counts as the first: a fault of the lock never keeps a player from updating.
+    explicit CSingleInstance(const std::string& folder);
+    ~CSingleInstance();
+    CSingleInstance(const CSingleInstance&) = delete;
+    CSingleInstance& operator=(const CSingleInstance&) = delete;
+
+    // True when no other process held the folder as this object was made.
+    bool IsFirst() const;
+
+    // For a second start: the process id of the one that held the folder; 0 when it could not be told.
+    uint32_t FirstProcessId() const;
+
+    // For a second start: restores the first's window when minimised and makes it the foreground window,
+    // waiting a few seconds at most for the first to show one. False when no window was found (always on a
+    // system without windows).
+    bool BringFirstForward() const;
+
+private:
+    struct CClaim;
+    std::unique_ptr<CClaim> Claim;
+};
