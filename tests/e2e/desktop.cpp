@@ -151,6 +151,18 @@ bool SaveScreenshot(HWND window, const std::string& path)
     return saved;
 }
 
+CForegroundStandIn::CForegroundStandIn()
+    : Handle(CreateWindowExW(0, L"STATIC", L"stand-in", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200,
+                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr))
+{
+    SetForegroundWindow(Handle);
+}
+
+CForegroundStandIn::~CForegroundStandIn()
+{
+    DestroyWindow(Handle);
+}
+
 CRuntimeRegistration::CRuntimeRegistration()
 {
     const wchar_t version[] = L"120.0.2210.91";

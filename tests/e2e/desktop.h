@@ -33,6 +33,19 @@ COLORREF ScreenPixel(POINT point);
 // Saves what the window shows on screen as a PNG file.
 bool SaveScreenshot(HWND window, const std::string& path);
 
+// A plain window of the test's own in the foreground, as another program the player turned to would be.
+class CForegroundStandIn {
+public:
+    CForegroundStandIn();
+    ~CForegroundStandIn();
+    CForegroundStandIn(const CForegroundStandIn&) = delete;
+    CForegroundStandIn& operator=(const CForegroundStandIn&) = delete;
+    HWND Window() const { return Handle; }
+
+private:
+    HWND Handle;
+};
+
 // The WebView2 runtime's registration for this user, set for a test and removed afterwards.
 class CRuntimeRegistration {
 public:

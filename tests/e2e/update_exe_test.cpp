@@ -1,9 +1,11 @@
-// The real update.exe under Wine: start-up paths, the window as a user and automation see it, and the faults
-// of a whole update (a server gone mid-run, a target in use) against the loopback test server.
+// The real update.exe under Wine: start-up paths, one updater per folder, the window as a user and automation
+// see it, and the faults of a whole update (a server gone mid-run, a target in use) against the loopback server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "e2e/updater_fixture.h"
@@ -250,6 +252,104 @@ TEST_F(UpdateExeTest, TargetInUseIsInstalledByTheNextRun)
     ASSERT_TRUE(next.WaitForExit(30000, &code));
     EXPECT_EQ("new busy", ReadFileText(Dir.File("busy.dll")));
     EXPECT_FALSE(fs::exists(Dir.File("busy.dll.tmp")));
+}
+
+// Every entry under a folder but update.log, with its size and the time it last changed.
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> Snapshot(const std::string& folder)
+{
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename() != "update.log")
+            entries[entry.path().string()] = {entry.is_regular_file() ? entry.file_size() : 0,
+                                              entry.last_write_time()};
+    return entries;
+}
+
+// The lines a log holds past its first bytes.
+std::vector<std::string> LinesAfter(const std::string& path, size_t start)
+{
+    std::istringstream text(ReadFileText(path).substr(start));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Starts update.exe a second time in the folder of the first, whose window is behind another or minimised: the
+// second ends by itself, the first's window is restored and in front, and no file but the log has changed.
+void ExpectHandOverToTheFirst(const std::string& folder, const CProcess& first, HWND window)
+{
+    const auto before = Snapshot(folder);
+    const std::string log = folder + "\\update.log";
+    const size_t logSize = ReadFileText(log).size();
+    CProcess second(folder + "\\update.exe", folder);
+    DWORD code = 1;
+    ASSERT_TRUE(second.WaitForExit(20000, &code)) << "the second start must end by itself";
+    EXPECT_EQ(0u, code);
+    for (int i = 0; i < 100 && (IsIconic(window) || GetForegroundWindow() != window); ++i) // asynchronous
+        Sleep(20);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_EQ(window, GetForegroundWindow());
+    EXPECT_EQ(before, Snapshot(folder)) << "the second start changed a file";
+    const std::vector<std::string> lines = LinesAfter(log, logSize);
+    ASSERT_EQ(1u, lines.size()) << testing::PrintToString(lines);
+    EXPECT_NE(std::string::npos, lines[0].find("another updater is running in this folder (process " +
+                                                std::to_string(first.Id()) + "): its window is brought forward"))
+        << lines[0];
+}
+
+// A second start in the folder (a double click too many) brings the first's window forward, from behind another
+// program or out of the task bar, and ends at once; the first goes on and starts the client once.
+TEST_F(UpdateExeTest, SecondStartInTheFolderBringsTheFirstForward)
+{
+    CRuntimeRegistration runtime;
+    std::atomic<bool> asked{false}, answer{false};
+    CHttpTestServer server([&asked, &answer](const CHttpRequest&, CHttpConnection& c) {
+        asked = true;
+        while (!answer && !c.Stopping()) // the check's answer is held back: the first stays with its window
+            Sleep(20);
+        c.Respond(200, Answer({}));
+    }, DefaultPort);
+    CProcess first(Updater(), Dir.Path());
+    HWND window = WaitForWindow(first.Id(), UpdaterWindowClass, UpdaterTitle, 20000);
+    ASSERT_NE(nullptr, window);
+    for (int i = 0; i < 1000 && !asked; ++i) // from then on the first writes nothing until the answer comes
+        Sleep(20);
+    ASSERT_TRUE(asked);
+    for (const bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised ? "minimised" : "behind another program");
+        const CForegroundStandIn other;
+        if (minimised)
+            ShowWindow(window, SW_MINIMIZE);
+        ASSERT_EQ(minimised, IsIconic(window) != FALSE);
+        ASSERT_EQ(other.Window(), GetForegroundWindow());
+        ExpectHandOverToTheFirst(Dir.Path(), first, window);
+    }
+
+    answer = true; // nothing to update: the first closes and starts the client
+    DWORD code = 1;
+    ASSERT_TRUE(first.WaitForExit(20000, &code));
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path())) << "the client started exactly once";
+}
+
+// Updaters in two folders are two clients' own: the second shows its window beside the first's.
+TEST_F(UpdateExeTest, UpdaterInAnotherFolderRunsBesideTheFirst)
+{
+    CRuntimeRegistration runtime;
+    CHttpTestServer server([](const CHttpRequest&, CHttpConnection& c) { c.Stall(); }, DefaultPort);
+    CTempDir otherClient;
+    fs::copy_file(BuiltUpdater(), otherClient.File("update.exe"));
+    PlaceClientStub(otherClient.Path());
+    CProcess first(Updater(), Dir.Path());
+    HWND window = WaitForWindow(first.Id(), UpdaterWindowClass, UpdaterTitle, 20000);
+    ASSERT_NE(nullptr, window);
+    CProcess other(otherClient.File("update.exe"), otherClient.Path());
+    HWND otherWindow = WaitForWindow(other.Id(), UpdaterWindowClass, UpdaterTitle, 20000);
+    ASSERT_NE(nullptr, otherWindow);
+    CloseAsTheUser(other, otherWindow, otherClient.Path());
+    CloseAsTheUser(first, window, Dir.Path());
 }
 
 } // namespace
