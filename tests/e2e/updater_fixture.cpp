@@ -27,6 +27,30 @@ std::string UpdateExeTest::ArtifactDir()
     return ExeDirectory() + "\\artifacts";
 }
 
+std::string Answer(const std::vector<std::pair<std::string, std::string>>& files)
+{
+    std::string list;
+    for (const auto& file : files) {
+        std::string name = file.first.substr(file.first.find_last_of('/') + 1);
+        list += (list.empty() ? "" : ",") + std::string(R"({"MD5":")") + Md5Hex(file.second, false) +
+                R"(","Url":"http://127.0.0.1:7777/files/)" + file.first + R"(","Name":")" + name +
+                R"(","Path":")" + file.first + R"(","Update":0})";
+    }
+    return R"({"BaseRequest":{"success":1},"ResultData":{"File":[)" + list + "]}}";
+}
+
+CHttpHandler Serve(const std::string& answer, const std::vector<std::pair<std::string, std::string>>& files)
+{
+    return [answer, files](const CHttpRequest& request, CHttpConnection& c) {
+        if (request.Target == "/get/update/patch")
+            return c.Respond(200, answer);
+        for (const auto& file : files)
+            if (request.Target == "/files/" + file.first)
+                return c.Respond(200, file.second);
+        c.Respond(404, "missing");
+    };
+}
+
 HWND WaitForCheckResult(CProcess& updater, const std::wstring& found)
 {
     HWND window = WaitForWindow(updater.Id(), UpdaterWindowClass, UpdaterTitle, 20000);

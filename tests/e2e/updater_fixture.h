@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/desktop.h"
 #include "support/file_digest.h"
+#include "support/http_test_server.h"
 #include "support/temp_dir.h"
 #include "support/ui_session.h"
 
@@ -29,6 +32,11 @@ protected:
 
     CTempDir Dir;
 };
+
+// The answer of the check endpoint for a list of (path, content) files served by the same server.
+std::string Answer(const std::vector<std::pair<std::string, std::string>>& files);
+// Serves the answer at the check endpoint and the files under /files/.
+CHttpHandler Serve(const std::string& answer, const std::vector<std::pair<std::string, std::string>>& files);
 
 // Waits for the window and the check's result with the start button shown; null when either does not come.
 HWND WaitForCheckResult(CProcess& updater, const std::wstring& found);
