@@ -27,14 +27,18 @@ int CompleteHandOff(const std::string& folder, unsigned waitMilliseconds)
     CPendingUpdate record;
     if (!ReadPendingUpdateRecord(ReadFileText(recordPath), &record) || !RecordNamesFolder(record, folder))
         return Discard(folder, UPDATE_HANDOFF_BAD_RECORD);
-    if (PendingRecordIsStale(folder))
+    if (PendingRecordIsStale(record, folder))
         return Discard(folder, UPDATE_HANDOFF_STALE_RECORD);
     const std::string source = folder + PathSeparator + "update.exe.tmp";
     const std::string target = folder + PathSeparator + "update.exe";
     // Windows cannot replace update.exe while it runs; it ends right after starting the client.
     WaitForProcessExit(record.ProcessId, waitMilliseconds);
-    // A file that cannot be read has no digest, and never passes for the recorded one.
-    if (!SameDigest(FileMd5Hex(source), record.Md5))
+    // A file that is there but cannot be read (a scanner may hold a new program for a while) is tried again at
+    // the next start; a missing one or one of other content is not the copy the record promises.
+    const std::string digest = FileMd5Hex(source);
+    if (digest.empty() && PathExists(source))
+        return UPDATE_HANDOFF_TARGET_LOCKED;
+    if (!SameDigest(digest, record.Md5))
         return Discard(folder, UPDATE_HANDOFF_DIGEST_MISMATCH);
     if (!InstallReplacing(source, target))
         return UPDATE_HANDOFF_TARGET_LOCKED;

@@ -7,10 +7,10 @@
 #define UPDATE_HANDOFF_NOTHING 1         /* no update.kq in the folder; nothing touched */
 #define UPDATE_HANDOFF_BAD_RECORD 2      /* record malformed, or naming other files than the folder's update.exe.tmp
                                             and update.exe: it and update.exe.tmp removed, to be downloaded anew */
-#define UPDATE_HANDOFF_DIGEST_MISMATCH 3 /* source missing, unreadable or not the recorded MD5: source and record
-                                            removed */
-#define UPDATE_HANDOFF_TARGET_LOCKED 4   /* the rename failed: record and source kept for the next start */
-#define UPDATE_HANDOFF_STALE_RECORD 5    /* record older than update.exe, which was replaced since: completing it
+#define UPDATE_HANDOFF_DIGEST_MISMATCH 3 /* source missing or not the recorded MD5: source and record removed */
+#define UPDATE_HANDOFF_TARGET_LOCKED 4   /* the source could not be read or the rename failed: record and source
+                                            kept for the next start */
+#define UPDATE_HANDOFF_STALE_RECORD 5    /* update.exe was replaced since the record was written: completing it
                                             could put an older copy back; it and update.exe.tmp removed */
 
 #ifdef __cplusplus

@@ -16,7 +16,8 @@ TEST_F(ManifestEvaluationTest, ListsMayNotNameTheUpdatersOwnFiles)
 {
     const CProgramFolderRecords top;
     const std::vector<std::string> own = {"update.kq", "UPDATE.RELEASE", "update.log", "update.log.1", "update.kq.tmp",
-                                          "update.exe.tmp", "update.log. ", In("a.dll.tmp.resume"), In("B.DLL.TMP.RESUME")};
+                                          "update.exe.tmp", "update.log. ", "./update.kq", ".\\update.release",
+                                          In("a.dll.tmp.resume"), In("B.DLL.TMP.RESUME")};
     std::vector<CFileRecord> records;
     for (const std::string& path : own)
         records.push_back({ContentMd5, path});
@@ -36,7 +37,7 @@ TEST_F(ManifestEvaluationTest, UpdatersCompleteCopyAlwaysGetsItsRecord)
     const CProgramFolderRecords top;
     WriteFile(top.File("update.exe"), "running updater");
     WriteFile(top.File("update.exe.tmp"), Content);
-    EXPECT_EQ(1, Evaluate(List({{ContentMd5, "update.exe"}})));
+    EXPECT_EQ(1, Evaluate(List({{ContentMd5, "./update.exe"}}))); // any spelling of the top folder's update.exe
     EXPECT_EQ("running updater", ReadFileText(top.File("update.exe")));
     EXPECT_EQ(Content, ReadFileText(top.File("update.exe.tmp")));
     CPendingUpdate record;

@@ -28,6 +28,7 @@ TEST(FileDigest, OnlyAnEmptyFileHashesAsEmpty)
     EXPECT_EQ(EmptyMd5, FileMd5Hex(dir.File("empty")));
     EXPECT_EQ("", FileMd5Hex(dir.File("missing")));
     EXPECT_EQ("", FileMd5Hex(dir.Path())); // opens, but every read fails
+    EXPECT_FALSE(SameDigest(FileMd5Hex(dir.File("missing")), "")) << "no digest matches nothing, not even none";
 }
 
 TEST(FileDigest, EveryByteCountsExactlyAsStored)

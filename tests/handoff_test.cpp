@@ -59,7 +59,7 @@ private:
 };
 
 enum class Damage { None, NoRecord, NotJson, NotAnObject, Without, ProcessIdText, OtherSource, OtherFolder, NoSource,
-                    UpperCase, WrongDigest, LockedTarget, DoubledSeparator, Stale };
+                    UnreadableSource, UpperCase, WrongDigest, LockedTarget, DoubledSeparator, Stale, FutureTarget };
 
 struct CHandOffCase {
     const char* Name;
@@ -109,10 +109,21 @@ void Prepare(CProgramFolder& folder, const CHandOffCase& test)
         RewriteRecord(folder, "", "source", folder.Elsewhere().File("update.exe.tmp"));
         break;
     case Damage::NoSource: RemoveFile(folder.Source()); break;
+    // There, but no read succeeds (as while a scanner holds a new program): tried again at the next start.
+    case Damage::UnreadableSource:
+        RemoveFile(folder.Source());
+        MakeDirectory(folder.Source());
+        break;
     // update.exe replaced after the record was written (a repair, a reinstall): the record's copy may be older.
     case Damage::Stale:
         std::filesystem::last_write_time(folder.Target(), std::filesystem::last_write_time(folder.Record()) +
                                                               std::chrono::seconds(10));
+        break;
+    // update.exe dated in the future (a clock set wrong) when the record was written: the record is not stale.
+    case Damage::FutureTarget:
+        std::filesystem::last_write_time(folder.Target(), std::filesystem::file_time_type::clock::now() +
+                                                              std::chrono::hours(24));
+        folder.LeaveUpdate(md5);
         break;
     // In a drive root the updater's folder ends with its separator, and the target is formed with a second one;
     // only the source is written in its normalised form.
@@ -141,7 +152,9 @@ TEST(UpdateHandOff, EveryRecordEndsAsItShould)
         {"process_id beyond 32 bits", Damage::ProcessIdText, "4294967296", Bad, false, false, RunningCopy},
         {"source not the target's .tmp", Damage::OtherSource, "", Bad, false, false, RunningCopy},
         {"another folder's update.exe", Damage::OtherFolder, "", Bad, false, false, RunningCopy},
-        {"record older than update.exe", Damage::Stale, "", UPDATE_HANDOFF_STALE_RECORD, false, false, RunningCopy},
+        {"update.exe replaced after the record", Damage::Stale, "", UPDATE_HANDOFF_STALE_RECORD, false, false, RunningCopy},
+        {"update.exe dated in the future", Damage::FutureTarget, "", Completed, false, false, NewCopy},
+        {"source unreadable", Damage::UnreadableSource, "", Locked, true, true, RunningCopy},
         {"source missing", Damage::NoSource, "", Mismatch, false, false, RunningCopy},
         {"digest mismatch", Damage::WrongDigest, "", Mismatch, false, false, RunningCopy},
         {"uppercase digest", Damage::UpperCase, "", Completed, false, false, NewCopy},
@@ -172,6 +185,21 @@ TEST(UpdateHandOff, AnUpdaterStillRunningIsWaitedForThenPassedOver)
     EXPECT_EQ(UPDATE_HANDOFF_COMPLETED, CompleteUpdateHandOff(folder.Path().c_str(), 50));
     EXPECT_EQ(NewCopy, folder.TargetState());
     EXPECT_FALSE(PathExists(folder.Record()));
+}
+
+// The client may name its folder by another spelling than the updater's (a link, a short name, a substituted
+// drive): the record's files are the folder's own all the same.
+TEST(UpdateHandOff, AnotherSpellingOfTheFolderCompletesIt)
+{
+    CProgramFolder folder;
+    folder.LeaveUpdate(Md5Hex(NewCopy, false));
+    const CTempDir links;
+    std::error_code failed;
+    std::filesystem::create_directory_symlink(folder.Path(), links.File("alias"), failed);
+    if (failed)
+        GTEST_SKIP() << "no folder link can be made here: " << failed.message();
+    EXPECT_EQ(UPDATE_HANDOFF_COMPLETED, CompleteUpdateHandOff(links.File("alias").c_str(), 0));
+    EXPECT_EQ(NewCopy, folder.TargetState());
 }
 
 TEST(UpdateHandOff, WaitsOnlyForAProcessThatExists)

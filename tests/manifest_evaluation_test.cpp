@@ -118,7 +118,7 @@ TEST_F(ManifestEvaluationTest, QueuesInListOrderWithEveryField)
     WriteFile(Disk("other.dll"), "other");
     EXPECT_EQ(1, Evaluate(List({{NewMd5, In("missing.dll"), 1},
                                 {NewMd5, In("other.dll")},
-                                {"", In("nothing.dll")},   // no digest, no file: both empty, current
+                                {"", In("nothing.dll")},   // no digest: nothing can be verified, nothing is done
                                 {NewMd5, In("missing.dll")}})));
     EXPECT_EQ((std::vector<std::string>{In("missing.dll"), In("other.dll"), In("missing.dll")}), Queued());
     const UpdateFileEntry& first = App.DownloadList[0];

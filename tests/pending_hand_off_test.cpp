@@ -52,7 +52,7 @@ TEST(PendingHandOff, EachStartHandsOverNamingItselfUntilItGivesUp)
         {"one hand-off left", Waiting::HandedOver, MostHandOffs - 1, true, MostHandOffs},
         {"hand-offs spent", Waiting::HandedOver, MostHandOffs, false, -1},
         {"update.exe replaced after the record", Waiting::Stale, 0, false, -1},
-        {"record the updater cannot read", Waiting::NotOurs, 0, true, -2},
+        {"record the updater cannot read", Waiting::NotOurs, 0, false, -1},
         {"record that cannot be rewritten", Waiting::Unwritable, 0, false, -1},
     };
     for (const CStartCase& test : cases) {
@@ -69,10 +69,6 @@ TEST(PendingHandOff, EachStartHandsOverNamingItselfUntilItGivesUp)
             MakeDirectory(record + ".tmp");
 
         EXPECT_EQ(test.HandsOver, ReadyHandOff());
-        if (test.HandOffsAfter == -2) {
-            EXPECT_EQ("{}", ReadFileText(record));
-            continue;
-        }
         EXPECT_EQ(test.HandOffsAfter >= 0, PathExists(record));
         EXPECT_EQ(test.HandOffsAfter >= 0, PathExists(CProgramFolderRecords::File("update.exe.tmp")));
         EXPECT_EQ("running updater", ReadFileText(CProgramFolderRecords::File("update.exe")));

@@ -6,13 +6,9 @@
 folder=${1:?folder} kib=${2:?KiB}
 shift 2
 mkdir -p "$folder"
-mounted=0
 if mount -t tmpfs -o "size=${kib}k" tmpfs "$folder" 2>/dev/null; then
-    mounted=1
+    trap 'umount -l "$folder"' EXIT # also when the run is killed or times out
 else
     echo "with-small-volume: no volume could be mounted on $folder; the tests that need one skip" >&2
 fi
 "$@"
-status=$?
-[ $mounted = 1 ] && umount -l "$folder"
-exit $status

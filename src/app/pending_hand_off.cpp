@@ -26,13 +26,12 @@ bool ReadyHandOff()
     const std::string folder = ExeDirectory();
     const std::string target = folder + PathSeparator + "update.exe";
     CPendingUpdate record;
+    // The client cannot complete such a record either: handing it over would only repeat at every start.
     if (!ReadPendingUpdateRecord(ReadFileText(folder + PathSeparator + "update.kq"), &record) ||
-        !RecordNamesFolder(record, folder)) {
-        LogEvent("update.kq is not a hand-off record this updater wrote: the client is left to remove it");
-        return true;
-    }
-    if (PendingRecordIsStale(folder))
-        return GiveUp(folder, "update.kq is older than update.exe, which was replaced since");
+        !RecordNamesFolder(record, folder))
+        return GiveUp(folder, "update.kq is not a hand-off record for this folder's update.exe");
+    if (PendingRecordIsStale(record, folder))
+        return GiveUp(folder, "update.exe was replaced after update.kq was written");
     if (record.HandOffs >= MostHandOffs)
         return GiveUp(folder, "the client has not replaced update.exe in " + std::to_string(record.HandOffs + 1) +
                                   " hand-offs (read-only, or held by another program?)");

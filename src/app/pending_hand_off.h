@@ -8,7 +8,7 @@ const int MostHandOffs = 3;
 // Readies this start's hand-off of the new copy that update.kq and update.exe.tmp in the program folder describe.
 // True when the client is to finish it: the record now names this process, which the client must wait for, and
 // counts this hand-off. False when the copy is given up, its record and update.exe.tmp removed and the reason
-// logged: the record is older than update.exe, MostHandOffs starts handed it over without effect, or it could not
-// be rewritten; this start then checks for updates as if none were waiting. A record the updater cannot read is
-// handed over as it is, for the client to remove.
+// logged: the record is not one for this folder's update.exe, update.exe was replaced since it was written,
+// MostHandOffs starts handed it over without effect, or it could not be rewritten; this start then checks for
+// updates as if none were waiting.
 bool ReadyHandOff();

@@ -106,7 +106,13 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, const Upd
         LogEvent(file + "refused: " + own);
         return false;
     }
-    const std::string localPath = ProgramFilePath(entry.Path);
+    // Nothing could ever be verified against it, so nothing is fetched or touched for it.
+    if (entry.MD5.empty()) {
+        LogEvent(file + "refused: the list gives no digest");
+        return false;
+    }
+    // The updater itself under any spelling: its record names the folder's update.exe as the client compares it.
+    const std::string localPath = ProgramFilePath(IsUpdaterItself(entry.Path) ? std::string("update.exe") : entry.Path);
     const std::string tempPath = localPath + ".tmp";
     CRecordDigests digests = ahead.For(index, localPath, tempPath);
     if (SameDigest(digests.Local, entry.MD5)) {

@@ -137,7 +137,8 @@ private:
     // Fetches, verifies and installs one entry.
     Outcome InstallEntry(const UpdateFileEntry& entry)
     {
-        const std::string target = ProgramFilePath(entry.Path);
+        // The updater itself under any spelling: its record names the folder's update.exe as the client compares it.
+        const std::string target = ProgramFilePath(IsUpdaterItself(entry.Path) ? std::string("update.exe") : entry.Path);
         const std::string directory = ParentDirectory(target);
         const std::string temp = target + ".tmp";
         if (!PathExists(directory))

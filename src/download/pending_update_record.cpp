@@ -1,6 +1,8 @@
 // update.kq: one compact JSON object, texts in the system's narrow encoding as the client reads them.
 #include "download/pending_update_record.h"
 
+#include <algorithm>
+
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "support/json_document.h"
@@ -30,6 +32,28 @@ std::string RecordPath(const std::string& folder)
     return folder + PathSeparator + "update.kq";
 }
 
+// "length:write time:volume:index"; empty when the file has no stamp.
+std::string StampText(const std::string& path)
+{
+    CFileStamp stamp;
+    if (!ReadFileStamp(path, &stamp))
+        return std::string();
+    return std::to_string(stamp.Length) + ":" + std::to_string(stamp.WriteTime) + ":" + std::to_string(stamp.Volume) +
+           ":" + std::to_string(stamp.Index);
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    CFileStamp stampA, stampB;
+    return ReadFileStamp(a, &stampA) && ReadFileStamp(b, &stampB) && stampA.Volume == stampB.Volume &&
+           stampA.Index == stampB.Index;
+}
+
+bool NamesFile(const std::string& named, const std::string& file)
+{
+    return SamePathName(named, file) || SameFile(named, file);
+}
+
 } // namespace
 
 bool WritePendingUpdateRecord(const std::string& targetDirectory, const std::string& tempPath,
@@ -45,6 +69,9 @@ bool WritePendingUpdateRecord(const std::string& targetDirectory, const std::str
     document.SetString("/process_id", std::to_string(CurrentProcessId()));
     if (handOffs > 0)
         document.SetString("/hand_offs", std::to_string(handOffs));
+    const std::string stamp = StampText(targetPath);
+    if (!stamp.empty())
+        document.SetString("/target_stamp", stamp);
     return WriteFileWhole(RecordPath(targetDirectory), document.GetString(""));
 }
 
@@ -59,9 +86,10 @@ bool ReadPendingUpdateRecord(const std::string& text, CPendingUpdate* record)
     record->Md5 = document.GetString("/md5");
     uint32_t handOffs = 0;
     const std::string handOffsText = document.GetString("/hand_offs");
-    if (!handOffsText.empty() && (!NumberFromText(handOffsText, &handOffs) || handOffs > INT32_MAX))
+    if (!handOffsText.empty() && !NumberFromText(handOffsText, &handOffs))
         return false;
-    record->HandOffs = static_cast<int32_t>(handOffs);
+    record->HandOffs = static_cast<int32_t>(std::min<uint32_t>(handOffs, 1000));
+    record->TargetStamp = document.GetString("/target_stamp");
     return !record->Source.empty() && !record->Target.empty() && !record->Md5.empty() &&
            NumberFromText(document.GetString("/process_id"), &record->ProcessId);
 }
@@ -69,14 +97,19 @@ bool ReadPendingUpdateRecord(const std::string& text, CPendingUpdate* record)
 bool RecordNamesFolder(const CPendingUpdate& record, const std::string& folder)
 {
     const std::string target = folder + PathSeparator + "update.exe";
-    return SamePathName(record.Target, target) && SamePathName(record.Source, target + ".tmp");
+    return NamesFile(record.Target, target) && NamesFile(record.Source, target + ".tmp");
 }
 
-bool PendingRecordIsStale(const std::string& folder)
+bool PendingRecordIsStale(const CPendingUpdate& record, const std::string& folder)
 {
-    CFileStamp record, target;
-    return ReadFileStamp(RecordPath(folder), &record) &&
-           ReadFileStamp(folder + PathSeparator + "update.exe", &target) && record.WriteTime < target.WriteTime;
+    const std::string target = folder + PathSeparator + "update.exe";
+    if (!record.TargetStamp.empty()) {
+        const std::string now = StampText(target);
+        return !now.empty() && now != record.TargetStamp;
+    }
+    CFileStamp written, replaced;
+    return ReadFileStamp(RecordPath(folder), &written) && ReadFileStamp(target, &replaced) &&
+           written.WriteTime < replaced.WriteTime;
 }
 
 bool LeaveUpdateForClient(const std::string& tempPath, const std::string& targetPath, const std::string& md5)

@@ -47,9 +47,10 @@ bool WriteResumeRecord(const std::string& tempPath, const CResumeRecord& record)
 {
     if (!FitsOnALine(record.Url) || !FitsOnALine(record.Md5) || !FitsOnALine(record.Validator))
         return false;
+    // Lost with a power cut, it costs only the .tmp's bytes downloaded again; a flush for every try would cost more.
     return WriteFileWhole(ResumeRecordPath(tempPath), "url " + record.Url + "\nmd5 " + record.Md5 + "\nvalidator " +
                                                           record.Validator + "\nlength " +
-                                                          std::to_string(record.Length) + "\n");
+                                                          std::to_string(record.Length) + "\n", CDurability::Cached);
 }
 
 int64_t ResumableBytes(const std::string& tempPath, const UpdateFileEntry& entry, std::string* validator)

@@ -22,7 +22,7 @@ std::string FileMd5Hex(const std::string& path);
 std::string StreamMd5Hex(std::istream& input);
 
 // True when two digest texts are the same hexadecimal digits, whatever the letter case of either: servers
-// write digests in upper case too.
+// write digests in upper case too. No digest (the empty text: a file that could not be read) matches nothing.
 bool SameDigest(const std::string& a, const std::string& b);
 
 // The MD5 of content that arrives in pieces, such as a body from a web server, as FileMd5Hex writes it.

@@ -6,22 +6,22 @@
 
 namespace {
 
-// Lower case, backslashes, and each component without its trailing dots and spaces, which Windows drops.
+// Lower case, backslashes, no empty or "." components, and each component without its trailing dots and spaces,
+// which Windows drops: every spelling Windows resolves to one name in the folder folds alike.
 std::string Folded(const std::string& relative)
 {
     std::string folded, component;
     const auto flush = [&] {
         component.erase(std::min(component.size(), component.find_last_not_of(". ") + 1));
-        folded += component;
+        if (!component.empty())
+            folded += (folded.empty() ? "" : "\\") + component;
         component.clear();
     };
     for (const char c : relative) {
-        if (c == '/' || c == '\\') {
+        if (c == '/' || c == '\\')
             flush();
-            folded += '\\';
-            continue;
-        }
-        component += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else
+            component += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     flush();
     return folded;

@@ -5,7 +5,7 @@
 
 #include "platform/file_system.h"
 
-bool WriteFileWhole(const std::string& path, const std::string& text)
+bool WriteFileWhole(const std::string& path, const std::string& text, CDurability durability)
 {
     const std::string temporary = path + ".tmp";
     {
@@ -19,7 +19,7 @@ bool WriteFileWhole(const std::string& path, const std::string& text)
             return false;
         }
     }
-    if (InstallReplacing(temporary, path))
+    if (durability == CDurability::Flushed ? InstallReplacing(temporary, path) : MoveReplacing(temporary, path))
         return true;
     RemoveFile(temporary);
     return false;

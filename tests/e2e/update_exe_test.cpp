@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "download/pending_update_record.h"
 #include "e2e/updater_fixture.h"
 #include "platform/module_path.h"
 #include "platform/text_encoding.h"
@@ -60,8 +61,8 @@ TEST_F(UpdateExeTest, WindowAsShownAndClosedByItsButton)
 TEST_F(UpdateExeTest, PendingHandOffStartsTheClientAndNothingElse)
 {
     CRuntimeRegistration runtime;
-    WriteFile(Dir.File("update.kq"), "{}");
     fs::create_directory(Dir.File("update.exe.tmp")); // a folder counts as present too
+    ASSERT_TRUE(WritePendingUpdateRecord(Dir.Path(), Dir.File("update.exe.tmp"), Updater(), Md5Hex("next", false)));
     CProcess updater(Updater(), Dir.Path());
     DWORD code = 1;
     ASSERT_TRUE(updater.WaitForExit(20000, &code));
