@@ -44,7 +44,12 @@ runs_under() { # loader, update.exe, kq_stub.exe
     local client
     client=$(mktemp -d "$work/client-XXXX")
     cp "$2" "$client/update.exe" && cp "$3" "$client/kq.exe"
-    echo '{}' > "$client/update.kq" && echo next > "$client/update.exe.tmp"
+    # A hand-off waiting, as the updater records it (paths as Wine names them): the start hands over at once.
+    local windows="Z:${client//\//\\\\}" md5
+    echo next > "$client/update.exe.tmp"
+    md5=$(md5sum < "$client/update.exe.tmp" | cut -c1-32)
+    printf '{"source":"%s","target":"%s","md5":"%s","process_id":"1"}' "$windows\\\\update.exe.tmp" \
+        "$windows\\\\update.exe" "$md5" > "$client/update.kq"
     (cd "$client" && timeout 120 "$root/tools/wine-run.sh" "$1" ./update.exe)
     # The updater does not wait for the client it starts; the client's own hand-off ends before the folder goes.
     for _ in $(seq 300); do [ -s "$client/kq_started.txt" ] && break; sleep 0.1; done
