@@ -8,20 +8,16 @@
 #include <shlwapi.h>
 
 #include "platform/text_encoding.h"
+#include "platform/win32/kernel_handle.h"
 
 namespace {
 
-struct CHandleClose {
-    void operator()(void* handle) const { CloseHandle(handle); }
-};
-using CFileHandle = std::unique_ptr<void, CHandleClose>;
-
 // Opened for what the caller asks and shared with every other opener, so that no one else is hindered.
-CFileHandle OpenShared(const std::string& path, DWORD access, DWORD flags)
+CKernelHandle OpenShared(const std::string& path, DWORD access, DWORD flags)
 {
     HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, flags, nullptr);
-    return CFileHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
+    return CKernelHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
 }
 
 } // namespace
@@ -53,7 +49,7 @@ bool MoveReplacing(const std::string& from, const std::string& to)
 // written through before MoveFileEx returns.
 bool InstallReplacing(const std::string& from, const std::string& to)
 {
-    if (CFileHandle file = OpenShared(from, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL))
+    if (CKernelHandle file = OpenShared(from, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL))
         FlushFileBuffers(file.get());
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
@@ -108,7 +104,7 @@ int64_t FreeDiskBytes(const std::string& folder)
 bool ReadFileStamp(const std::string& path, CFileStamp* stamp)
 {
     *stamp = CFileStamp();
-    const CFileHandle file = OpenShared(path, FILE_READ_ATTRIBUTES, FILE_ATTRIBUTE_NORMAL);
+    const CKernelHandle file = OpenShared(path, FILE_READ_ATTRIBUTES, FILE_ATTRIBUTE_NORMAL);
     BY_HANDLE_FILE_INFORMATION info;
     if (!file || !GetFileInformationByHandle(file.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;

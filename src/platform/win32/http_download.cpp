@@ -8,6 +8,7 @@
 #include <wininet.h>
 
 #include "platform/http_request.h"
+#include "platform/win32/kernel_handle.h"
 
 namespace {
 
@@ -16,10 +17,6 @@ struct CInternetClose {
 };
 using CInternetHandle = std::unique_ptr<void, CInternetClose>;
 
-struct CFileClose {
-    void operator()(void* handle) const { CloseHandle(handle); }
-};
-using CFileHandle = std::unique_ptr<void, CFileClose>;
 
 const DWORD BlockBytes = 64 * 1024;
 // Connections one server may have open at once; the system's default (2 for HTTP/1.1 on older Windows) would
@@ -27,14 +24,14 @@ const DWORD BlockBytes = 64 * 1024;
 const DWORD ConnectionsPerServer = 16;
 
 // Binary, shared for reading and writing; appended to when resuming, else created or emptied.
-CFileHandle OpenTarget(const std::string& path, bool append)
+CKernelHandle OpenTarget(const std::string& path, bool append)
 {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, share, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
-    CFileHandle owner(file);
+    CKernelHandle owner(file);
     // The 64-bit form: the 32-bit one fails at the end of a file of 4 GiB or more, and the bytes would land at 0.
     if (append && !SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END))
         return nullptr;
@@ -257,7 +254,7 @@ int32_t CHttpSession::Download(const CDownloadRequest& asked, const CDownloadEve
         return DOWNLOAD_URL_FAILED;
     // Opened (and emptied for a whole body) before the caller hears of it, so that a record it writes of the
     // new body never sits beside the bytes of an earlier one.
-    CFileHandle file = OpenTarget(asked.FilePath, response->Appended);
+    CKernelHandle file = OpenTarget(asked.FilePath, response->Appended);
     if (!file)
         return DOWNLOAD_FILE_FAILED;
     if (events.Started)

@@ -7,13 +7,9 @@
 #include <shellapi.h>
 
 #include "platform/text_encoding.h"
+#include "platform/win32/kernel_handle.h"
 
 namespace {
-
-struct CHandleClose {
-    void operator()(void* handle) const { CloseHandle(handle); }
-};
-using CProcessHandle = std::unique_ptr<void, CHandleClose>;
 
 struct CLocalFree {
     void operator()(LPWSTR* memory) const { LocalFree(memory); }
@@ -57,7 +53,7 @@ bool WaitForProcessExit(uint32_t processId, unsigned timeoutMilliseconds)
     // An id no process has gives ERROR_INVALID_PARAMETER; any other refusal means one is there.
     if (!handle)
         return GetLastError() == ERROR_INVALID_PARAMETER;
-    const CProcessHandle process(handle);
+    const CKernelHandle process(handle);
     return WaitForSingleObject(process.get(), timeoutMilliseconds) == WAIT_OBJECT_0;
 }
 

@@ -8,13 +8,9 @@
 #include <windows.h>
 
 #include "platform/text_encoding.h"
+#include "platform/win32/kernel_handle.h"
 
 namespace {
-
-struct CHandleClose {
-    void operator()(void* handle) const { CloseHandle(handle); }
-};
-using CHandle = std::unique_ptr<void, CHandleClose>;
 
 struct CViewUnmap {
     void operator()(void* view) const { UnmapViewOfFile(view); }
@@ -104,7 +100,7 @@ HWND WaitForVisibleWindow(DWORD processId)
 } // namespace
 
 struct CSingleInstance::CClaim {
-    CHandle Mapping;
+    CKernelHandle Mapping;
     CView Mailbox; // one LONG: the first's process id, 0 until it is written
     bool First = true;
     DWORD FirstId = 0;
