@@ -1,4 +1,4 @@
-# libcurl (with zlib), Crypto++ and RapidJSON: Debian's packages natively, the cross-built prefix for Windows.
+# libcurl (with zlib), Crypto++, zstd and RapidJSON: Debian's packages natively, the cross-built prefix for Windows.
 if(WIN32)
   find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
   find_path(CRYPTOPP_INCLUDE_DIR cryptopp/md5.h REQUIRED)
@@ -21,6 +21,11 @@ if(WIN32)
   target_link_libraries(dep_curl INTERFACE ${CURL_LIBRARY} ${ZLIB_LIBRARY} ws2_32 crypt32 bcrypt secur32)
   add_library(dep_zlib INTERFACE)
   target_link_libraries(dep_zlib INTERFACE ${ZLIB_LIBRARY})
+  find_path(ZSTD_INCLUDE_DIR zstd.h REQUIRED)
+  find_library(ZSTD_LIBRARY NAMES libzstd.a REQUIRED)
+  add_library(dep_zstd INTERFACE)
+  target_include_directories(dep_zstd SYSTEM INTERFACE ${ZSTD_INCLUDE_DIR})
+  target_link_libraries(dep_zstd INTERFACE ${ZSTD_LIBRARY})
 
   # Statically linked: update.exe and the test programs need only system DLLs.
   add_link_options(-static -static-libgcc -static-libstdc++)
@@ -39,6 +44,9 @@ else()
   find_package(ZLIB REQUIRED)
   add_library(dep_zlib INTERFACE)
   target_link_libraries(dep_zlib INTERFACE ZLIB::ZLIB)
+  pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+  add_library(dep_zstd INTERFACE)
+  target_link_libraries(dep_zstd INTERFACE PkgConfig::ZSTD)
 endif()
 
 # GoogleTest from the sources Debian's googletest package installs, built with each toolchain.

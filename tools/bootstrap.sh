@@ -8,7 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 # qemu-user-static runs 32-bit programs for tools/smoke32.sh on kernels that cannot; the smoke registers its
 # binfmt entry for its own run only.
 packages=(cmake ninja-build pkg-config g++ make dpkg-dev python3 clang libclang-rt-14-dev
-          libcurl4-openssl-dev libcrypto++-dev rapidjson-dev googletest
+          libcurl4-openssl-dev libcrypto++-dev libzstd-dev rapidjson-dev googletest
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
           xvfb xauth locales fonts-wqy-microhei wine wine32:i386 wine64 nginx xdotool openssl osslsigncode
           qemu-user-static libz-mingw-w64-dev)
@@ -38,7 +38,13 @@ fetch_source() { # $1 = source package, $2 = folder prefix, $3 = host; leaves th
     local dir
     dir=$(find . -maxdepth 1 -type d -name "$2*" | head -n 1)
     if [ -z "$dir" ]; then
-        apt-get source -q "$1" >/dev/null || apt-get source -q "$1" >/dev/null
+        # The newest version first; a mirror that lacks its sources (seen with security updates) gets the next.
+        local version attempt
+        for attempt in 1 2; do
+            for version in $(apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -rV | uniq); do
+                apt-get source -q "$1=$version" >/dev/null 2>&1 && break 2
+            done
+        done
         dir=$(find . -maxdepth 1 -type d -name "$2*" | head -n 1)
     fi
     REPLY=$DEPS/src/$3/${dir#./}
@@ -80,6 +86,23 @@ build_cryptopp() { # $1 = host
     cp ./*.h "$prefix/include/cryptopp/"
 }
 
+# zstd's library for the delta patches: the decoder in update.exe, the encoder in the publisher. Its own makefile
+# builds the static archive with the cross compiler; no assembly (the x86_64 decoder's is for ELF only).
+build_zstd() { # $1 = host
+    local host=$1 prefix=$DEPS/mingw-${1%%-*}
+    [ -f "$prefix/lib/libzstd.a" ] && return 0
+    fetch_source libzstd libzstd- "$host"
+    cd "$REPLY/lib"
+    local args=(CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" ZSTD_NO_ASM=1 ZSTD_LEGACY_SUPPORT=0
+                ZSTD_MULTITHREAD_SUPPORT=0)
+    make -s clean >/dev/null
+    # Its warnings are upstream's to mend; a failure shows them.
+    make -s "${args[@]}" -j"$(nproc)" libzstd.a >/dev/null 2>build.log || { cat build.log >&2; return 1; }
+    mkdir -p "$prefix/lib" "$prefix/include"
+    cp libzstd.a "$prefix/lib/"
+    cp zstd.h zstd_errors.h zdict.h "$prefix/include/"
+}
+
 # Wine takes its ANSI code page from the locale: zh_CN.UTF-8 gives code page 936, as the users have.
 generate_locale() {
     locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$' && return 0
@@ -100,6 +123,7 @@ generate_locale
 for host in i686-w64-mingw32 x86_64-w64-mingw32; do
     build_curl "$host"
     build_cryptopp "$host"
+    build_zstd "$host"
     stage_rapidjson "$host"
 done
 echo "bootstrap: ready ($DEPS)"
