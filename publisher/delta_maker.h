@@ -5,10 +5,29 @@
 #include <functional>
 #include <string>
 
+#include "support/delta_format.h"
+
 // Called now and then with the bytes of the new file encoded so far and its whole length.
 using DeltaProgress = std::function<void(uint64_t done, uint64_t total)>;
 
+// The level publishing uses, chosen by measuring patch size against time (tools/bench-delta.sh).
+constexpr int DefaultDeltaLevel = 9;
+
+// How a patch is made. The defaults are what publishing uses; smaller segments and windows (within the format's
+// limits) make the same kind of patch, and let tests reach several segments and placed windows with small files.
+struct CDeltaSettings {
+    uint32_t SegmentBytes = MaxDeltaSegmentBytes;
+    uint32_t WindowBytes = MaxDeltaWindowBytes;
+    // zstd's level for every frame.
+    int Level = DefaultDeltaLevel;
+    // Segments encoded at once, each holding its window, segment and encoder (a few hundred MiB at the defaults).
+    unsigned Workers = 2;
+};
+
 // Writes the patch rebuilding newPath from earlierPath into deltaPath (all UTF-8 paths). False, with the reason in
 // error and nothing left at deltaPath, when a file cannot be read or the patch cannot be written.
+// progress is called from the encoding threads, one call at a time.
 bool MakeDelta(const std::string& earlierPath, const std::string& newPath, const std::string& deltaPath,
                const DeltaProgress& progress, std::string* error);
+bool MakeDelta(const std::string& earlierPath, const std::string& newPath, const std::string& deltaPath,
+               const DeltaProgress& progress, std::string* error, const CDeltaSettings& settings);
