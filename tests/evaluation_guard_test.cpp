@@ -17,7 +17,8 @@ TEST_F(ManifestEvaluationTest, ListsMayNotNameTheUpdatersOwnFiles)
     const CProgramFolderRecords top;
     const std::vector<std::string> own = {"update.kq", "UPDATE.RELEASE", "update.log", "update.log.1", "update.kq.tmp",
                                           "update.exe.tmp", "update.log. ", "./update.kq", ".\\update.release",
-                                          In("a.dll.tmp.resume"), In("B.DLL.TMP.RESUME")};
+                                          In("a.dll.tmp.resume"), In("B.DLL.TMP.RESUME"), In("a.pak.tmp.patch"),
+                                          In("a.pak.Tmp.Patch.resume")};
     std::vector<CFileRecord> records;
     for (const std::string& path : own)
         records.push_back({ContentMd5, path});

@@ -3,13 +3,18 @@
 // core; the decisions are taken one record at a time, in list order.
 #include "check/manifest_evaluation.h"
 
+#include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "check/digests_ahead.h"
 #include "check/file_list_budget.h"
+#include "check/path_key.h"
+#include "download/delta_fetch.h"
 #include "download/pending_update_record.h"
+#include "download/removed_files.h"
 #include "download/resume_record.h"
 #include "platform/file_system.h"
 #include "platform/text_encoding.h"
@@ -31,14 +36,49 @@ bool ReadRecord(const CJsonDocument& list, int i, UpdateFileEntry* entry)
     const bool path = Utf8ToNarrow(list.GetText(record + "Path"), &entry->Path);
     entry->Update = list.GetInt(record + "Update");
     entry->Size = list.GetCount(record + "Size");
+    // A patch the updater could not verify or size is no patch: the whole file is fetched instead.
+    const int patches = list.GetArraySize(record + "Patches");
+    for (int k = 0; k < patches; ++k) {
+        const std::string at = record + "Patches/" + std::to_string(k) + "/";
+        UpdateFilePatch patch{list.GetText(at + "From"), list.GetText(at + "Url"), list.GetText(at + "MD5"),
+                              list.GetCount(at + "Size")};
+        if (!patch.From.empty() && !patch.Url.empty() && !patch.MD5.empty() && patch.Size >= 0)
+            entry->Patches.push_back(std::move(patch));
+    }
     return name && path;
+}
+
+// The files the list says have left the release; a record the system cannot name, or one that names a file the
+// list still has, is passed over: removing is never worth a doubt.
+std::vector<RemovedFileEntry> ReadRemovedFiles(const CJsonDocument& list, const std::vector<UpdateFileEntry>& records)
+{
+    std::unordered_set<size_t> listed;
+    for (const UpdateFileEntry& entry : records)
+        listed.insert(ClientPathKey(entry.Path).Hash);
+    std::vector<RemovedFileEntry> removed;
+    const auto count = std::min<size_t>(static_cast<size_t>(list.GetArraySize("/Removed")), MaxFileRecords);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string at = "/Removed/" + std::to_string(i) + "/";
+        RemovedFileEntry entry;
+        const CPathKey key = Utf8ToNarrow(list.GetText(at + "Path"), &entry.Path) ? ClientPathKey(entry.Path) : CPathKey{0, true};
+        if (entry.Path.empty() || key.AnyFile || listed.count(key.Hash) != 0) {
+            LogEvent("file list: removed file " + LogQuote(list.GetText(at + "Path")) +
+                     " passed over: it may be a file the list still has, or cannot be named here");
+            continue;
+        }
+        for (int k = 0; k < list.GetArraySize(at + "MD5"); ++k)
+            entry.MD5.push_back(list.GetText(at + "MD5/" + std::to_string(k)));
+        removed.push_back(std::move(entry));
+    }
+    return removed;
 }
 
 // Every record of the payload, read before anything is touched; false when the payload is not JSON, has more
 // records than the updater takes, or a record names a file this system cannot name: acting on the rest would
 // report an update as complete that cannot be. The parsed document is released on return, so only the
 // records stay in memory.
-bool ReadFileList(const std::string& payload, std::vector<UpdateFileEntry>* records)
+bool ReadFileList(const std::string& payload, std::vector<UpdateFileEntry>* records,
+                  std::vector<RemovedFileEntry>* removed)
 {
     CJsonDocument list;
     if (!list.Parse(payload)) {
@@ -60,7 +100,9 @@ bool ReadFileList(const std::string& payload, std::vector<UpdateFileEntry>* reco
                      ") holds a character this system's code page cannot write: refused");
             return false;
         }
-    LogEvent("file list: " + std::to_string(count) + " records");
+    *removed = ReadRemovedFiles(list, *records);
+    LogEvent("file list: " + std::to_string(count) + " records" +
+             (removed->empty() ? "" : ", " + std::to_string(removed->size()) + " files that left the release"));
     return true;
 }
 
@@ -86,6 +128,32 @@ void PlaceCompleteTemp(CUpdateNotify& notify, const UpdateFileEntry& entry, cons
     notify.DeferredFilePaths.push_back(localPath);
 }
 
+// Keeps only the patch from the version on disk (none when the file is missing, unreadable or another version).
+void ChoosePatch(const std::string& localDigest, UpdateFileEntry& entry)
+{
+    std::vector<UpdateFilePatch> chosen;
+    for (UpdateFilePatch& patch : entry.Patches)
+        if (SameDigest(localDigest, patch.From)) {
+            chosen.push_back(std::move(patch));
+            break;
+        }
+    entry.Patches.swap(chosen);
+}
+
+// A patch download an earlier start left part-way is kept to go on from when it is still the chosen patch's;
+// any other is removed. The bytes kept.
+int64_t PatchBytesKept(const std::string& tempPath, const UpdateFileEntry& entry)
+{
+    int64_t kept = 0;
+    if (!entry.Patches.empty()) {
+        std::string validator;
+        kept = ResumableBytes(PatchDownloadPath(tempPath), PatchAsEntry(entry), &validator);
+    }
+    if (kept == 0)
+        RemovePatchDownload(tempPath);
+    return kept;
+}
+
 std::string LocalState(const CRecordDigests& digests, const std::string& localPath)
 {
     if (!digests.Local.empty())
@@ -94,7 +162,7 @@ std::string LocalState(const CRecordDigests& digests, const std::string& localPa
 }
 
 // Keeps, moves or defers the record's file as the digests say; true when the record is to be downloaded.
-bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, const UpdateFileEntry& entry)
+bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFileEntry& entry)
 {
     const std::string file = "file " + LogQuote(NarrowForLog(entry.Path)) + ": ";
     if (!IsContainedPath(entry.Path)) {
@@ -119,6 +187,7 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, const Upd
         LogEvent(file + "current");
         RemoveFile(tempPath);
         RemoveResumeRecord(tempPath);
+        RemovePatchDownload(tempPath);
         return false;
     }
     // Hashed ahead: the .tmp may have been written since, and only the file hashed may move.
@@ -133,14 +202,21 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, const Upd
     // A download an earlier start left part-way goes on where it stopped; any other .tmp is stale.
     std::string validator;
     const int64_t partial = digests.Temp.empty() ? 0 : ResumableBytes(tempPath, entry, &validator);
-    LogEvent(file + LocalState(digests, localPath) +
-             (partial > 0 ? ", the " + std::to_string(partial) + " bytes of its .tmp kept to go on from"
-                          : digests.Temp.empty() ? "" : ", its stale .tmp removed") +
-             ": queued for download");
     if (partial == 0) {
         RemoveFile(tempPath);
         RemoveResumeRecord(tempPath);
     }
+    // The bytes of a whole download under way are worth more than a patch; otherwise a patch from the version on
+    // disk, when the list has one, is fetched in place of the file.
+    ChoosePatch(partial > 0 ? std::string() : digests.Local, entry);
+    const int64_t patchKept = PatchBytesKept(tempPath, entry);
+    LogEvent(file + LocalState(digests, localPath) +
+             (partial > 0 ? ", the " + std::to_string(partial) + " bytes of its .tmp kept to go on from"
+                          : digests.Temp.empty() ? "" : ", its stale .tmp removed") +
+             (entry.Patches.empty() ? std::string()
+                                    : ", patched from its version " + entry.Patches.front().From +
+                                          (patchKept > 0 ? " (" + std::to_string(patchKept) + " bytes of the patch kept)" : "")) +
+             ": queued for download");
     return true;
 }
 
@@ -150,7 +226,8 @@ int EvaluateFileList(CUpdateNotify& notify, std::string payload)
 {
     notify.SendText(L"开始处理更新信息...");
     std::vector<UpdateFileEntry> records;
-    const bool readable = ReadFileList(payload, &records);
+    std::vector<RemovedFileEntry> removed;
+    const bool readable = ReadFileList(payload, &records, &removed);
     std::string().swap(payload);
     if (!readable) {
         notify.SendText(L"解析更新信息失败!");
@@ -174,10 +251,15 @@ int EvaluateFileList(CUpdateNotify& notify, std::string payload)
     }
     records.resize(queued);
     records.shrink_to_fit();
-    std::lock_guard<std::mutex> guard(notify.ListMutex);
-    notify.DownloadList = std::move(records);
-    if (!notify.DownloadList.empty() || !notify.DeferredFilePaths.empty())
-        return 1;
+    {
+        std::lock_guard<std::mutex> guard(notify.ListMutex);
+        notify.DownloadList = std::move(records);
+        notify.RemovedFiles = std::move(removed);
+        if (!notify.DownloadList.empty() || !notify.DeferredFilePaths.empty())
+            return 1;
+    }
+    // Nothing to download: the files that left the release go now, as they would at the end of a run.
+    RemoveLeftFiles(notify.RemovedFiles);
     notify.SendText(L"您的客户端版本为最新版本！");
     return 0;
 }

@@ -8,10 +8,12 @@
 #include <unordered_set>
 
 #include "check/path_key.h"
+#include "download/delta_fetch.h"
 #include "download/directory_tree.h"
 #include "download/disk_space.h"
 #include "download/file_fetch.h"
 #include "download/pending_update_record.h"
+#include "download/removed_files.h"
 #include "download/run_progress.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -35,15 +37,16 @@ std::wstring ElapsedText(uint32_t startTick)
 
 enum class Outcome { Installed, Kept, Failed, Stopped };
 
-// The bytes of every file of the run, when the list gives each one's size; -1 otherwise.
+// The bytes the run downloads, each file's or its patch's, when the list gives each one's size; -1 otherwise.
 int64_t RunBytes(const std::vector<UpdateFileEntry>& entries)
 {
     int64_t total = 0;
     for (const UpdateFileEntry& entry : entries)
         if (IsContainedPath(entry.Path)) {
-            if (entry.Size < 0)
+            const int64_t size = entry.Patches.empty() ? entry.Size : entry.Patches.front().Size;
+            if (size < 0)
                 return -1;
-            total += entry.Size;
+            total += size;
         }
     return total;
 }
@@ -61,6 +64,13 @@ bool TargetsMayMeet(const std::vector<UpdateFileEntry>& entries)
             return true;
     }
     return false;
+}
+
+// A log line's start for a download; the address without its query, which may hold a server's access token.
+std::string DownloadLine(const std::string& url, int32_t result, int64_t received)
+{
+    return "download " + LogQuote(url.substr(0, url.find('?'))) + ": result " + std::to_string(result) + ", " +
+           std::to_string(received) + " bytes";
 }
 
 class CDownloadRun {
@@ -145,11 +155,16 @@ private:
             CreateDirectoryTree(directory);
 
         Progress.BeginFile();
+        if (!entry.Patches.empty()) {
+            const Outcome patched = InstallByPatch(entry, temp, target);
+            if (patched != Outcome::Failed)
+                return patched;
+            // The whole file's bytes join the run's: the window counts what is actually downloaded.
+            Progress.AddToTotal(entry.Size);
+        }
         int64_t received = 0;
         const int32_t result = FetchFile(Session, entry, temp, Settings, Progress, [this] { return GoOn(); }, &received);
-        // The address without its query, which may hold a server's access token.
-        const std::string download = "download " + LogQuote(entry.Url.substr(0, entry.Url.find('?'))) + ": result " +
-                                     std::to_string(result) + ", " + std::to_string(received) + " bytes";
+        const std::string download = DownloadLine(entry.Url, result, received);
         if (result == DOWNLOAD_STOPPED) {
             LogEvent(download + ": stopped with the run, its bytes kept for the next start");
             return Outcome::Stopped;
@@ -157,6 +172,32 @@ private:
         if (result != DOWNLOAD_OK)
             return Fail(download, result);
         return Place(entry, download, temp, target);
+    }
+
+    // The file rebuilt from its patch and placed as a download would be; Failed when the whole file must be
+    // fetched instead (the log says why).
+    Outcome InstallByPatch(const UpdateFileEntry& entry, const std::string& temp, const std::string& target)
+    {
+        int64_t received = 0;
+        std::string why;
+        const EPatchResult result = FetchByPatch(Session, entry, target, temp, Settings, Progress,
+                                                 [this] { return GoOn(); }, ApplyLock, &received, &why);
+        const std::string& url = entry.Patches.front().Url;
+        const std::string download = "patch " + LogQuote(url.substr(0, url.find('?'))) + " of " +
+                                     LogQuote(NarrowForLog(entry.Path)) + ": " + std::to_string(received) + " bytes";
+        if (result == EPatchResult::Stopped) {
+            LogEvent(download + ": stopped with the run, its bytes kept for the next start");
+            return Outcome::Stopped;
+        }
+        if (result == EPatchResult::Applied) {
+            const Outcome placed = Place(entry, download + ", applied", temp, target, false);
+            if (placed != Outcome::Failed)
+                return placed;
+            why = "the file it rebuilt has another digest than the list's";
+            RemoveFile(temp);
+        }
+        LogEvent(download + ": " + why + ": the whole file is downloaded instead");
+        return Outcome::Failed;
     }
 
     Outcome Fail(const std::string& download, int32_t result)
@@ -175,11 +216,14 @@ private:
     }
 
     // A verified file moves into place, or waits in its .tmp when it is deferred or the updater itself.
+    // A rebuilt file of the wrong digest is Failed, and nothing logged: the caller falls back to the whole file.
     Outcome Place(const UpdateFileEntry& entry, const std::string& download, const std::string& temp,
-                  const std::string& target)
+                  const std::string& target, bool downloaded = true)
     {
         // A wrong file (an error page) stays in its .tmp; the next check removes it.
         const std::string digest = FileMd5Hex(temp);
+        if (!downloaded && !SameDigest(digest, entry.MD5))
+            return Outcome::Failed;
         if (!SameDigest(digest, entry.MD5)) {
             LogEvent(download + (digest.empty() ? ", its .tmp could not be read back" : ", digest differs from the list's") +
                      ": kept in .tmp, not installed");
@@ -209,7 +253,8 @@ private:
     const std::vector<UpdateFileEntry> Entries;
     CHttpSession Session;
     CRunProgress Progress;
-    std::mutex Lock; // guards the fields below
+    std::mutex ApplyLock; // one patch applied at a time: the memory budget is one apply's
+    std::mutex Lock;      // guards the fields below
     size_t Next = 0;
     int32_t Started = 0;
     int32_t FailCode = 0;
@@ -239,6 +284,7 @@ void RunPatchDownload(CUpdateNotify& notify, const ProgressCallback& progress, c
         notify.UpdatedFileCount = run.Installed;
     }
     LogEvent("download run finished: " + std::to_string(run.Installed) + " of " + std::to_string(total) + " installed");
+    RemoveLeftFiles(notify.RemovedFiles);
     if (notify.WindowOpen())
         notify.SendStatus(STATUS_UPDATE_FINISHED, 0);
 }

@@ -44,6 +44,13 @@ void CRunProgress::AddReceived(int64_t bytes)
     Send(false);
 }
 
+void CRunProgress::AddToTotal(int64_t bytes)
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!PerFile && bytes > 0)
+        Total += bytes;
+}
+
 void CRunProgress::Forget(int64_t bytes)
 {
     std::lock_guard<std::mutex> guard(Lock);

@@ -21,6 +21,9 @@ public:
     void AddKept(int64_t bytes);
     // Bytes received and written.
     void AddReceived(int64_t bytes);
+    // Bytes the run downloads beyond those it began with (a whole file fetched after its patch failed); nothing
+    // in per-file figures.
+    void AddToTotal(int64_t bytes);
     // Bytes counted for a file whose download starts again from its first byte.
     void Forget(int64_t bytes);
     // Sends the figures now unless they are the ones last sent, whatever the pace: the window ends with the

@@ -1,8 +1,17 @@
-// One file of the server's list that must be downloaded.
+// One file of the server's list that must be downloaded, and one the list says has left the release.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// A delta patch that rebuilds the file from an earlier version of it.
+struct UpdateFilePatch {
+    std::string From; // the earlier version's digest
+    std::string Url;
+    std::string MD5;   // the patch's own digest
+    int64_t Size = -1; // the patch's byte count
+};
 
 struct UpdateFileEntry {
     std::string MD5;  // expected digest, hexadecimal as the server wrote it
@@ -11,4 +20,13 @@ struct UpdateFileEntry {
     std::string Path; // relative to the program folder, in the system's narrow encoding
     int32_t Update = 0; // 1: leave the new content in its ".tmp" for later
     int64_t Size = -1;  // the file's byte count as the list gives it; -1 when it does not
+    // The list's patches for the file; once the check has chosen, only the one from the version on disk, if any.
+    std::vector<UpdateFilePatch> Patches{};
+};
+
+// A file of an earlier release that this one no longer has: removed once the run succeeded, if its content is
+// still one of the versions the releases had (a file the player made or changed stays).
+struct RemovedFileEntry {
+    std::string Path; // relative to the program folder, in the system's narrow encoding
+    std::vector<std::string> MD5;
 };

@@ -5,9 +5,11 @@
 
 CUpdateNotify::CUpdateNotify(CUiWindow* const& window, std::vector<UpdateFileEntry>& downloadList,
                              std::mutex& listMutex, std::wstring& totalTimeText, int32_t& updatedFileCount,
-                             std::vector<std::string>& deferredFilePaths)
+                             std::vector<std::string>& deferredFilePaths,
+                             std::vector<RemovedFileEntry>& removedFiles)
     : DownloadList(downloadList), ListMutex(listMutex), TotalTimeText(totalTimeText),
-      UpdatedFileCount(updatedFileCount), DeferredFilePaths(deferredFilePaths), Window(window)
+      UpdatedFileCount(updatedFileCount), DeferredFilePaths(deferredFilePaths), RemovedFiles(removedFiles),
+      Window(window)
 {
 }
 

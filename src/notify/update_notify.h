@@ -17,7 +17,8 @@ struct CUiWindow; // the UI library's window, which the workers never touch
 class CUpdateNotify {
 public:
     CUpdateNotify(CUiWindow* const& window, std::vector<UpdateFileEntry>& downloadList, std::mutex& listMutex,
-                  std::wstring& totalTimeText, int32_t& updatedFileCount, std::vector<std::string>& deferredFilePaths);
+                  std::wstring& totalTimeText, int32_t& updatedFileCount, std::vector<std::string>& deferredFilePaths,
+                  std::vector<RemovedFileEntry>& removedFiles);
     CUpdateNotify(const CUpdateNotify&) = delete;
     CUpdateNotify& operator=(const CUpdateNotify&) = delete;
 
@@ -36,6 +37,7 @@ public:
     std::wstring& TotalTimeText; // wide, so that 分 and 秒 read right on every code page
     int32_t& UpdatedFileCount;
     std::vector<std::string>& DeferredFilePaths;
+    std::vector<RemovedFileEntry>& RemovedFiles; // the list's files that left the release, for the run's end
 
 private:
     CUiWindow* const& Window;

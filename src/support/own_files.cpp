@@ -42,8 +42,10 @@ std::string OwnFileRefusal(const std::string& relative)
             return "the updater keeps its own record of this name beside itself";
     if (folded == "update.exe.tmp")
         return "the updater downloads its own new copy under this name";
-    if (EndsWith(folded, ".tmp.resume"))
+    if (EndsWith(folded, ".tmp.resume") || EndsWith(folded, ".tmp.patch.resume"))
         return "the updater keeps a download's resume record under this name";
+    if (EndsWith(folded, ".tmp.patch"))
+        return "the updater downloads a file's patch under this name";
     return std::string();
 }
 

@@ -5,7 +5,8 @@
 
 // Why a path relative to the program folder names one of the updater's own files: its records (update.kq,
 // update.release, update.log and update.log.1, and the temporaries they are written through), the download of
-// its own new copy (update.exe.tmp), or a download's resume record (any "<name>.tmp.resume"). Empty for any
+// its own new copy (update.exe.tmp), a file's patch (any "<name>.tmp.patch") or a download's resume record (any
+// "<name>.tmp.resume", or the patch's "<name>.tmp.patch.resume"). Empty for any
 // other path. Compared as Windows compares names: ASCII letter case, either slash, and trailing dots and spaces
 // of a component aside.
 std::string OwnFileRefusal(const std::string& relative);

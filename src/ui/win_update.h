@@ -54,16 +54,18 @@ public:
     HELE ProgressBar = nullptr;
     std::string CheckUrl;
     std::vector<UpdateFileEntry> DownloadList;
-    std::mutex ListMutex; // guards DownloadList, TotalTimeText, UpdatedFileCount and DeferredFilePaths
+    std::mutex ListMutex; // guards DownloadList, TotalTimeText, UpdatedFileCount, DeferredFilePaths and RemovedFiles
     std::wstring TotalTimeText; // wide, so that 分 and 秒 read right on every code page
     int32_t UpdatedFileCount = 0;
     std::vector<std::string> DeferredFilePaths;
+    std::vector<RemovedFileEntry> RemovedFiles;
 
     const std::string PublicKey;
     CDownloadSettings DownloadSettings; // the defaults; tests shorten the pauses
 
     // All the workers see of this object.
-    CUpdateNotify Notify{WindowHandle, DownloadList, ListMutex, TotalTimeText, UpdatedFileCount, DeferredFilePaths};
+    CUpdateNotify Notify{WindowHandle,     DownloadList,      ListMutex, TotalTimeText,
+                         UpdatedFileCount, DeferredFilePaths, RemovedFiles};
 
 private:
     friend class CWinUpdateTestAccess; // builds the window without starting the check

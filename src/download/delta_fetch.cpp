@@ -1,0 +1,56 @@
+// FetchByPatch: the patch comes through FetchFile, like any file, and is applied once its digest is right.
+#include "download/delta_fetch.h"
+
+#include "download/delta_apply.h"
+#include "download/resume_record.h"
+#include "platform/file_system.h"
+#include "support/file_digest.h"
+
+std::string PatchDownloadPath(const std::string& tempPath)
+{
+    return tempPath + ".patch";
+}
+
+UpdateFileEntry PatchAsEntry(const UpdateFileEntry& entry)
+{
+    UpdateFileEntry patch;
+    patch.Name = entry.Name;
+    patch.Path = entry.Path;
+    if (!entry.Patches.empty()) {
+        patch.Url = entry.Patches.front().Url;
+        patch.MD5 = entry.Patches.front().MD5;
+        patch.Size = entry.Patches.front().Size;
+    }
+    return patch;
+}
+
+void RemovePatchDownload(const std::string& tempPath)
+{
+    RemoveFile(PatchDownloadPath(tempPath));
+    RemoveResumeRecord(PatchDownloadPath(tempPath));
+}
+
+EPatchResult FetchByPatch(CHttpSession& session, const UpdateFileEntry& entry, const std::string& target,
+                          const std::string& tempPath, const CDownloadSettings& settings, CRunProgress& progress,
+                          const ContinueTest& goOn, std::mutex& applyLock, int64_t* received, std::string* why)
+{
+    const std::string patchPath = PatchDownloadPath(tempPath);
+    const int32_t result = FetchFile(session, PatchAsEntry(entry), patchPath, settings, progress, goOn, received);
+    if (result == DOWNLOAD_STOPPED)
+        return EPatchResult::Stopped;
+    bool applied = false;
+    if (result != DOWNLOAD_OK) {
+        *why = "its download failed with " + std::to_string(result);
+    } else if (!SameDigest(FileMd5Hex(patchPath), entry.Patches.front().MD5)) {
+        *why = "its digest differs from the list's";
+    } else {
+        std::lock_guard<std::mutex> turn(applyLock);
+        applied = ApplyDelta(target, patchPath, tempPath, goOn, why);
+        if (!applied)
+            *why = "it does not apply: " + *why;
+    }
+    if (!applied && !goOn())
+        return EPatchResult::Stopped;
+    RemovePatchDownload(tempPath);
+    return applied ? EPatchResult::Applied : EPatchResult::Failed;
+}
