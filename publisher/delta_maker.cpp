@@ -283,13 +283,13 @@ bool SettingsFit(const CDeltaSettings& settings, std::string* error)
 bool MakeDelta(const std::string& earlierPath, const std::string& newPath, const std::string& deltaPath,
                const DeltaProgress& progress, std::string* error)
 {
-    return MakeDelta(earlierPath, newPath, deltaPath, progress, error, CDeltaSettings());
+    return MakeDeltaWith(earlierPath, newPath, deltaPath, progress, error, CDeltaSettings());
 }
 
 // Written beside the patch and renamed into place only once whole: a failed or interrupted run leaves nothing at
 // deltaPath.
-bool MakeDelta(const std::string& earlierPath, const std::string& newPath, const std::string& deltaPath,
-               const DeltaProgress& progress, std::string* error, const CDeltaSettings& settings)
+bool MakeDeltaWith(const std::string& earlierPath, const std::string& newPath, const std::string& deltaPath,
+                   const DeltaProgress& progress, std::string* error, const CDeltaSettings& settings)
 {
     if (!SettingsFit(settings, error))
         return false;

@@ -29,5 +29,6 @@ struct CDeltaSettings {
 // progress is called from the encoding threads, one call at a time.
 bool MakeDelta(const std::string& earlierPath, const std::string& newPath, const std::string& deltaPath,
                const DeltaProgress& progress, std::string* error);
-bool MakeDelta(const std::string& earlierPath, const std::string& newPath, const std::string& deltaPath,
-               const DeltaProgress& progress, std::string* error, const CDeltaSettings& settings);
+// The same with settings of its own (a name apart, so that MakeDelta stays one function to pass around).
+bool MakeDeltaWith(const std::string& earlierPath, const std::string& newPath, const std::string& deltaPath,
+                   const DeltaProgress& progress, std::string* error, const CDeltaSettings& settings);
