@@ -183,3 +183,22 @@ bool ParseBaseUrl(const std::string& text, CBaseUrl* url, std::string* error)
     *url = result;
     return true;
 }
+
+bool SitePathOfUrl(const std::string& url, std::string* path)
+{
+    if (!IsWebAddress(url))
+        return false;
+    const size_t pathStart = url.find('/', url.find("://") + 3);
+    const std::string encoded = pathStart == std::string::npos ? "" : url.substr(pathStart);
+    if (encoded.find_first_of("?#") != std::string::npos)
+        return false;
+    for (size_t i = 0; i < encoded.size(); ++i)
+        if (encoded[i] == '%' && (i + 2 >= encoded.size() || !IsHexDigit(encoded[i + 1]) || !IsHexDigit(encoded[i + 2])))
+            return false;
+    std::string folder, error;
+    std::vector<std::string> segments;
+    if (!SplitPath(encoded, &segments, &folder, &error) || folder.empty() || folder.find(':') != std::string::npos)
+        return false;
+    *path = folder;
+    return true;
+}

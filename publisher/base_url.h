@@ -19,3 +19,8 @@ bool ParseBaseUrl(const std::string& text, CBaseUrl* url, std::string* error);
 
 // True when the text starts with http:// or https://, in any letter case: an address, not a file.
 bool IsWebAddress(const std::string& text);
+
+// The path of an address in a site that update-publish wrote: decoded, UTF-8, "/" between folders, as a web server
+// maps it to a file below its root. False for anything but http:// or https:// with a path of plain names (no
+// "." or "..", separator, colon or control character, query or fragment), so that it never leaves the site.
+bool SitePathOfUrl(const std::string& url, std::string* path);

@@ -14,6 +14,7 @@ namespace {
 const char* const PublishUsage =
     "  update-publish publish <release-folder> <base-url> <output-folder> [--clean] [--deferred <path>]...\n"
     "                         [--key <private-key-file> --release <number>] [--skip-refused] [--code-page <n>]\n"
+    "                         [--earlier <release-folder>]... [--layout plain|content] [--keep <n>]\n"
     "      Builds a site for any static web server in <output-folder>: the release's files beneath the base\n"
     "      URL's path and the check answer get/update/patch, which lists them. The site is built in a folder\n"
     "      beside the output and moved into place whole, so a failed publish leaves the output as it was.\n"
@@ -23,7 +24,13 @@ const char* const PublishUsage =
     "                      <number> (0 to 999999999, growing); they refuse a release older than the newest\n"
     "      --skip-refused  leave out, with a warning, files that clients could not install, instead of\n"
     "                      refusing to publish\n"
-    "      --code-page N   the clients' ANSI code page (default 936); names it cannot write are refused\n";
+    "      --code-page N   the clients' ANSI code page (default 936); names it cannot write are refused\n"
+    "      --earlier F     an earlier release players may have: patches from its files' versions, and its\n"
+    "                      files that left the release listed as removed (the site --clean replaces counts too)\n"
+    "      --layout L      plain (default): files by path, patches in .patches/; content: every file and\n"
+    "                      patch at objects/<2 hex>/<its SHA-256>, earlier objects kept\n"
+    "      --keep N        content layout: after the publish, remove objects that none of the last N\n"
+    "                      publishes named (default: keep every object)\n";
 const char* const CheckUsage =
     "  update-publish check <answer-file-or-url> [<release-folder>] [--served-files] [--code-page <n>]\n"
     "      Reports what the updater would refuse or mishandle in an answer; with a release folder, also files\n"

@@ -12,6 +12,7 @@
 
 #include "check/file_list_budget.h"
 #include "check/signed_list.h"
+#include "publisher/file_digests.h"
 #include "publisher/plain_failure.h"
 #include "support/file_digest.h"
 #include "support/json_document.h"
@@ -26,7 +27,6 @@ const std::chrono::milliseconds ProgressInterval(100);
 
 // The file list and its envelope; each record is written by its own document and joined between these.
 const char* const ListHead = R"({"File":[)";
-const char* const ListTail = "]}";
 const char* const EnvelopeHead = R"({"BaseRequest":{"success":1},"ResultData":)";
 
 // The text as a JSON string: quotes, backslashes and control characters escaped, everything else as it is.
@@ -97,18 +97,49 @@ private:
     std::chrono::steady_clock::time_point Shown;
 };
 
+// The record's patches as a JSON member, written by hand: the wrapper stores 32-bit numbers only.
+std::string PatchesJson(const std::vector<CPatchRecord>& patches)
+{
+    std::string json = R"(,"Patches":[)";
+    for (size_t i = 0; i < patches.size(); ++i) {
+        const CPatchRecord& patch = patches[i];
+        json += (i > 0 ? "," : "") + std::string(R"({"From":)") + JsonStringLiteral(patch.From) +
+                R"(,"Url":)" + JsonStringLiteral(patch.Url) + R"(,"MD5":)" + JsonStringLiteral(patch.Md5) +
+                R"(,"Size":)" + std::to_string(patch.Size) + "}";
+    }
+    return json + "]";
+}
+
+// The list's "Removed" member: each path that left the release, with every digest it had.
+std::string RemovedJson(const std::vector<CRemovedPath>& removed)
+{
+    std::string json = R"(,"Removed":[)";
+    for (size_t i = 0; i < removed.size(); ++i) {
+        json += (i > 0 ? "," : "") + std::string(R"({"Path":)") + JsonStringLiteral(Backslashed(removed[i].Relative)) +
+                R"(,"MD5":[)";
+        for (size_t k = 0; k < removed[i].Md5.size(); ++k)
+            json += (k > 0 ? "," : "") + JsonStringLiteral(removed[i].Md5[k]);
+        json += "]}";
+    }
+    return json + "]";
+}
+
 // One record of the file list as compact JSON, its members in the answer's order: MD5, Url, Name, Path, Update,
-// Size. The wrapper stores 32-bit numbers only, so the size, which may pass 4 GiB, is put in as its decimal text.
+// Size, Patches. The wrapper stores 32-bit numbers only, so the size, which may pass 4 GiB, is put in as its
+// decimal text.
 std::string RecordJson(const CReleaseFile& file, const std::string& base, bool deferred)
 {
     CJsonDocument record;
     record.SetString("/MD5", file.Md5);
-    record.SetString("/Url", base + "/" + PercentEncodePath(file.Relative));
+    record.SetString("/Url", file.Url.empty() ? base + "/" + PercentEncodePath(file.Relative) : file.Url);
     record.SetString("/Name", LastPathComponent(file.Relative));
     record.SetString("/Path", Backslashed(file.Relative));
     record.SetInt("/Update", deferred ? 1 : 0);
     std::string json = record.GetString("");
-    json.insert(json.size() - 1, R"(,"Size":)" + std::to_string(file.Size));
+    std::string tail = R"(,"Size":)" + std::to_string(file.Size);
+    if (!file.Patches.empty())
+        tail += PatchesJson(file.Patches);
+    json.insert(json.size() - 1, tail);
     return json;
 }
 
@@ -140,13 +171,19 @@ bool ListRelease(const std::string& folder, std::vector<CReleaseFile>* files, st
     return true;
 }
 
-void HashRelease(const std::string& folder, std::vector<CReleaseFile>* files, std::ostream* progress)
+void HashRelease(const std::string& folder, std::vector<CReleaseFile>* files, std::ostream* progress, bool sha256)
 {
     const fs::path root = fs::u8path(folder);
     CHashProgress shown(progress, files->size());
     for (CReleaseFile& file : *files) {
         const fs::path path = root / fs::u8path(file.Relative);
-        file.Md5 = Utf8PathMd5Hex(path.u8string());
+        if (sha256) {
+            const CFileDigests digests = Utf8PathDigests(path.u8string());
+            file.Md5 = digests.Md5;
+            file.Sha256 = digests.Sha256;
+        } else {
+            file.Md5 = Utf8PathMd5Hex(path.u8string());
+        }
         std::error_code unsized;
         const uintmax_t size = fs::file_size(path, unsized);
         file.Size = unsized ? 0 : size;
@@ -181,7 +218,7 @@ std::string PercentEncodePath(const std::string& relative)
 }
 
 std::string BuildFileList(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
-                          const std::set<std::string>& deferred)
+                          const std::set<std::string>& deferred, const std::vector<CRemovedPath>& removed)
 {
     // One document for the whole list would grow its array through pointer paths, which costs memory with the
     // square of the length and stops at the wrapper's largest created index; small documents cost neither.
@@ -194,13 +231,16 @@ std::string BuildFileList(const std::vector<CReleaseFile>& files, const std::str
             list += ',';
         list += RecordJson(files[i], base, deferred.count(files[i].Relative) > 0);
     }
-    return list + ListTail;
+    list += "]";
+    if (!removed.empty())
+        list += RemovedJson(removed);
+    return list + "}";
 }
 
 std::string BuildAnswer(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
-                        const std::set<std::string>& deferred)
+                        const std::set<std::string>& deferred, const std::vector<CRemovedPath>& removed)
 {
-    return EnvelopeHead + BuildFileList(files, baseUrl, deferred) + "}";
+    return EnvelopeHead + BuildFileList(files, baseUrl, deferred, removed) + "}";
 }
 
 bool BuildSignedAnswer(const std::string& fileList, int32_t release, const std::string& privateKeyHex,
