@@ -108,7 +108,7 @@ TEST_F(DeltaDownloadTest, PatchRebuildsTheFileFromTheVersionOnDisk)
     ASSERT_LT(patch.size(), Next.size() / 10);
     QueuePatched(patch, Md5Hex(patch, false));
     RunDownloadBesideTheWindow(App);
-    EXPECT_EQ(Next, ReadFileText(Dir.File("b.dat")));
+    EXPECT_TRUE(ReadFileText(Dir.File("b.dat")) == Next);
     EXPECT_EQ(1, App.UpdatedFileCount);
     EXPECT_EQ(0u, RequestsFor("/b.dat"));
     EXPECT_FALSE(PathExists(Dir.File("b.dat.tmp.patch")));
@@ -123,49 +123,69 @@ TEST_F(DeltaDownloadTest, DeferredFileIsRebuiltIntoItsTemporary)
     const std::string patch = Patch(Earlier, Next);
     QueuePatched(patch, Md5Hex(patch, false), 1);
     RunDownloadBesideTheWindow(App);
-    EXPECT_EQ(Earlier, ReadFileText(Dir.File("b.dat")));
-    EXPECT_EQ(Next, ReadFileText(Dir.File("b.dat.tmp")));
+    EXPECT_TRUE(ReadFileText(Dir.File("b.dat")) == Earlier);
+    EXPECT_TRUE(ReadFileText(Dir.File("b.dat.tmp")) == Next);
     EXPECT_EQ(std::vector<std::string>{Dir.File("b.dat")}, App.DeferredFilePaths);
 }
 
 // Whatever goes wrong with the patch, the run fetches the whole file and the log says why.
-TEST_F(DeltaDownloadTest, FailingPatchFallsBackToTheWholeFile)
-{
-    const std::string patch = Patch(Earlier, Next);
-    std::string damaged = patch;
-    damaged[damaged.size() / 2] ^= 0x55;
-    CDeltaHeader greedy;
-    greedy.EarlierLength = 200u << 20;
-    greedy.NewLength = Next.size();
-    greedy.Segments.push_back({0, MaxDeltaWindowBytes + 1, static_cast<uint32_t>(Next.size()), 0});
-    const std::string overBudget = EncodeDeltaHeader(greedy);
-    const std::string elsewhere = Patch(Earlier, Next.substr(1) + "!");
-    const struct {
-        std::string Served, ListedMd5, Why;
-    } cases[] = {
-        {damaged, Md5Hex(patch, false), "its digest differs from the list's"},
-        {"<html>not found</html>", Md5Hex("<html>not found</html>", false), "it does not apply: not a delta patch"},
-        {damaged, Md5Hex(damaged, false), "it does not apply: segment 0: it does not decode"},
-        {overBudget, Md5Hex(overBudget, false), "it does not apply: segment 0 needs more memory than the budget"},
-        {elsewhere, Md5Hex(elsewhere, false), "the file it rebuilt has another digest than the list's"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Why);
-        App.DownloadList.clear();
-        const size_t wholeRequests = RequestsFor("/b.dat");
-        QueuePatched(c.Served, c.ListedMd5);
-        const size_t before = LogLines("the whole file is downloaded instead").size();
-        RunDownloadBesideTheWindow(App);
-        EXPECT_EQ(Next, ReadFileText(Dir.File("b.dat")));
-        EXPECT_EQ(wholeRequests + 1, RequestsFor("/b.dat"));
-        EXPECT_FALSE(PathExists(Dir.File("b.dat.tmp.patch")));
-        const std::vector<std::string> fallbacks = LogLines("the whole file is downloaded instead");
-        ASSERT_EQ(before + 1, fallbacks.size());
-        EXPECT_NE(std::string::npos, fallbacks.back().find(c.Why)) << fallbacks.back();
-        // Both downloads count: the patch's bytes and the whole file's.
-        EXPECT_EQ(static_cast<int64_t>(c.Served.size() + Next.size()), LastProgress.totalBytes);
+enum class EPatchFault { Damaged, NotAPatch, DamagedAsListed, OverBudget, RebuildsAnother };
+
+class PatchFaultTest : public DeltaDownloadTest, public testing::WithParamInterface<EPatchFault> {
+protected:
+    // What the server sends for the patch, and the digest the list gives it.
+    std::pair<std::string, std::string> Served()
+    {
+        const std::string patch = Patch(Earlier, Next);
+        std::string damaged = patch;
+        damaged[damaged.size() / 2] ^= 0x55;
+        CDeltaHeader greedy;
+        greedy.EarlierLength = 200u << 20;
+        greedy.NewLength = Next.size();
+        greedy.Segments.push_back({0, MaxDeltaWindowBytes + 1, static_cast<uint32_t>(Next.size()), 0});
+        switch (GetParam()) {
+        case EPatchFault::Damaged:
+            return {damaged, Md5Hex(patch, false)};
+        case EPatchFault::NotAPatch:
+            return {"<html>not found</html>", Md5Hex("<html>not found</html>", false)};
+        case EPatchFault::DamagedAsListed:
+            return {damaged, Md5Hex(damaged, false)};
+        case EPatchFault::OverBudget:
+            return {EncodeDeltaHeader(greedy), Md5Hex(EncodeDeltaHeader(greedy), false)};
+        case EPatchFault::RebuildsAnother: {
+            const std::string elsewhere = Patch(Earlier, Next.substr(1) + "!");
+            return {elsewhere, Md5Hex(elsewhere, false)};
+        }
+        }
+        return {};
     }
+};
+
+TEST_P(PatchFaultTest, FallsBackToTheWholeFile)
+{
+    static const std::map<EPatchFault, std::string> why = {
+        {EPatchFault::Damaged, "its digest differs from the list's"},
+        {EPatchFault::NotAPatch, "it does not apply: not a delta patch"},
+        {EPatchFault::DamagedAsListed, "it does not apply: segment 0: it does not decode"},
+        {EPatchFault::OverBudget, "it does not apply: segment 0 needs more memory than the budget"},
+        {EPatchFault::RebuildsAnother, "the file it rebuilt has another digest than the list's"}};
+    const auto served = Served();
+    QueuePatched(served.first, served.second);
+    RunDownloadBesideTheWindow(App);
+    EXPECT_TRUE(ReadFileText(Dir.File("b.dat")) == Next);
+    EXPECT_EQ(1u, RequestsFor("/b.dat"));
+    EXPECT_FALSE(PathExists(Dir.File("b.dat.tmp.patch")));
+    const std::vector<std::string> fallbacks = LogLines("the whole file is downloaded instead");
+    ASSERT_EQ(1u, fallbacks.size());
+    EXPECT_NE(std::string::npos, fallbacks[0].find(why.at(GetParam()))) << fallbacks[0];
+    // Both downloads count: the patch's bytes and the whole file's.
+    EXPECT_EQ(static_cast<int64_t>(served.first.size() + Next.size()), LastProgress.totalBytes);
+    EXPECT_EQ(LastProgress.totalBytes, LastProgress.receivedBytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, PatchFaultTest,
+                         testing::Values(EPatchFault::Damaged, EPatchFault::NotAPatch, EPatchFault::DamagedAsListed,
+                                         EPatchFault::OverBudget, EPatchFault::RebuildsAnother));
 
 // Only content a release had goes; anything else named stays, and each decision is in the log.
 TEST_F(DeltaDownloadTest, LeftFilesGoOnlyAsReleased)
