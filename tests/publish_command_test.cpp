@@ -73,6 +73,33 @@ TEST(BaseUrlTest, ClientsGetAnAddressAndTheSiteAFolder)
     }
 }
 
+// A replaced site's files are found below the output by their addresses: never outside it.
+TEST(BaseUrlTest, AnAddressMapsToAFileBelowTheSiteOrToNone)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://h:1/files/bin/a%20b.dll", "files/bin/a b.dll"},
+        {"HTTPS://cdn.example.com//client/8/.patches/x-y", "client/8/.patches/x-y"},
+        {"http://h/files/%E4%B8%AD.dll", "files/\xE4\xB8\xAD.dll"},
+        {"http://h/files/../../etc/passwd", ""},
+        {"http://h/files/%2e%2e/x", ""},
+        {"http://h/a%2Fb", ""},
+        {"http://h/a%5Cb", ""},
+        {"http://h/C:/x", ""},
+        {"http://h/a%zz", ""},
+        {"http://h/f?x=1", ""},
+        {"http://h", ""},
+        {"file:///etc/passwd", ""},
+    };
+    for (const auto& c : cases) {
+        std::string path;
+        const bool found = SitePathOfUrl(c.first, &path);
+        EXPECT_EQ(*c.second != '\0', found) << c.first << ": " << path;
+        if (found) {
+            EXPECT_EQ(c.second, path) << c.first;
+        }
+    }
+}
+
 TEST(ReleaseRulesTest, WhatClientsCouldNotInstallIsNamedWithItsReason)
 {
     const std::pair<const char*, const char*> paths[] = {
@@ -245,6 +272,21 @@ TEST_F(PublishCommandTest, MistakesAreRefusedBeforeAnythingIsPublished)
              return Publish("http://127.0.0.1:7777/");
          },
          "would be served where the check answer get/update/patch.gz"},
+        {"a release file where a plain site keeps its patches",
+         [this]() {
+             Put(Release / ".Patches" / "x.dll", "served where patches lie on a server that ignores letter case");
+             return Publish(Base);
+         },
+         "where the site keeps its patches (.patches/)"},
+        {"a base URL that puts the objects where the answer goes",
+         [this]() { return Publish("http://127.0.0.1:7777/get/update/patch", {"--layout", "content"}); },
+         "the site's objects would lie where the check answer"},
+        {"an earlier release folder that is not there",
+         [this]() { return Publish(Base, {"--earlier", (Release.parent_path() / "gone").u8string()}); },
+         "--earlier: the release folder"},
+        {"keep on a plain site", [this]() { return Publish(Base, {"--keep", "2"}); }, "--keep goes with --layout content"},
+        {"keep nothing", [this]() { return Publish(Base, {"--layout", "content", "--keep", "0"}); }, "from 1"},
+        {"unknown layout", [this]() { return Publish(Base, {"--layout", "flat"}); }, "plain or content"},
         {"the updater's own record",
          [this]() {
              Put(Release / "update.kq", "{}");
