@@ -1,6 +1,5 @@
 // update-publish publish: a release checked against what clients can install, laid out as a site in one step.
 #include <algorithm>
-#include <filesystem>
 #include <ostream>
 #include <set>
 
@@ -195,9 +194,9 @@ bool ReadEarlier(const CPublishOptions& options, const CConsole& console, CEarli
 bool StageFiles(const CPublishOptions& options, CSiteStaging* staging, CSiteLayout* layout,
                 std::vector<CReleaseFile>* files, const CConsole& console, std::string* error)
 {
-    if (!staging->CopyFiles(options.ReleaseFolder, *files, layout->CopyFolder(), error))
+    if (!staging->CopyFilesInto(options.ReleaseFolder, *files, layout->CopyTarget(), error))
         return false;
-    HashRelease(staging->StagedFolder(layout->CopyFolder()), files, console.ErrIsTerminal ? &console.Err : nullptr,
+    HashRelease(layout->CopyTarget().u8string(), files, console.ErrIsTerminal ? &console.Err : nullptr,
                 layout->Kind() == ESiteLayout::Content);
     for (const CReleaseFile& file : *files)
         if (file.Md5.empty()) {
@@ -233,15 +232,14 @@ bool BuildSite(const CPublishOptions& options, const CBaseUrl& base, const std::
     if (!staging.Begin(error))
         return false;
     const bool content = options.Layout == ESiteLayout::Content;
-    const std::string root = staging.StagedFolder("");
-    CSiteLayout layout(options.Layout, std::filesystem::u8path(root), base.Folder, base.Text);
+    const std::string root = staging.Root().u8string();
+    CSiteLayout layout(options.Layout, staging.Root(), staging.WorkFolder(), base.Folder, base.Text);
     if ((content && !KeepEarlierObjects(options.OutputFolder, root, error)) ||
         !StageFiles(options, &staging, &layout, files, console, error))
         return false;
     std::vector<std::string> warnings;
     const bool patched = AddPatches(files, earlier, &layout, makeDelta, console.ErrIsTerminal ? &console.Err : nullptr,
                                     &warnings, &report->Patches, error);
-    layout.Finish();
     for (const std::string& warning : warnings)
         console.Err << "warning: " << warning << "\n";
     const std::vector<CRemovedPath> removed = earlier.Removed(*files, options.CodePage);

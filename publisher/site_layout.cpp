@@ -11,9 +11,6 @@ const char* const PatchFolderName = ".patches";
 
 namespace {
 
-// Below the staging root, removed before the site is put in place.
-const char* const WorkFolderName = ".publish-work";
-
 std::string Joined(const std::string& folder, const std::string& rest)
 {
     return folder.empty() ? rest : folder + "/" + rest;
@@ -58,22 +55,22 @@ std::string ObjectPath(const std::string& siteFolder, const std::string& sha256)
     return Joined(siteFolder, "objects/" + sha256.substr(0, 2) + "/" + sha256);
 }
 
-CSiteLayout::CSiteLayout(ESiteLayout kind, const fs::path& stagingRoot, const std::string& siteFolder,
-                         const std::string& baseUrl)
-    : Layout(kind), Root(stagingRoot), Folder(siteFolder), Base(baseUrl)
+CSiteLayout::CSiteLayout(ESiteLayout kind, const fs::path& stagingRoot, const fs::path& workFolder,
+                         const std::string& siteFolder, const std::string& baseUrl)
+    : Layout(kind), Root(stagingRoot), Work(workFolder), Folder(siteFolder), Base(baseUrl)
 {
 }
 
-std::string CSiteLayout::CopyFolder() const
+fs::path CSiteLayout::CopyTarget() const
 {
-    return Layout == ESiteLayout::Plain ? Folder : std::string(WorkFolderName) + "/incoming";
+    return Layout == ESiteLayout::Plain ? Root / fs::u8path(Folder) : Work / "incoming";
 }
 
 bool CSiteLayout::PlaceFiles(std::vector<CReleaseFile>* files, std::string* error)
 {
     if (Layout == ESiteLayout::Plain)
         return true;
-    const fs::path incoming = Root / fs::u8path(CopyFolder());
+    const fs::path incoming = CopyTarget();
     for (CReleaseFile& file : *files)
         if (!PlaceObject(incoming / fs::u8path(file.Relative), file.Sha256, file.Size, &file.Url, error))
             return false;
@@ -105,15 +102,7 @@ bool CSiteLayout::PlacePatch(const fs::path& made, const std::string& from, cons
 
 fs::path CSiteLayout::WorkFile(const std::string& name) const
 {
-    std::error_code ignored; // a failure to create it shows when the file is written there
-    fs::create_directories(Root / WorkFolderName, ignored);
-    return Root / WorkFolderName / fs::u8path(name);
-}
-
-void CSiteLayout::Finish()
-{
-    std::error_code ignored; // the staging folder's owner removes what is left if the publish fails
-    fs::remove_all(Root / WorkFolderName, ignored);
+    return Work / fs::u8path(name);
 }
 
 bool CSiteLayout::PlaceObject(const fs::path& made, const std::string& sha256, uint64_t size, std::string* url,

@@ -22,15 +22,15 @@ std::string ObjectPath(const std::string& siteFolder, const std::string& sha256)
 
 class CSiteLayout {
 public:
-    // stagingRoot is the site being built (the output's future content); siteFolder and baseUrl are the base
-    // URL's folder and text.
-    CSiteLayout(ESiteLayout kind, const std::filesystem::path& stagingRoot, const std::string& siteFolder,
-                const std::string& baseUrl);
+    // stagingRoot is the site being built (the output's future content), workFolder a folder outside it;
+    // siteFolder and baseUrl are the base URL's folder and text.
+    CSiteLayout(ESiteLayout kind, const std::filesystem::path& stagingRoot, const std::filesystem::path& workFolder,
+                const std::string& siteFolder, const std::string& baseUrl);
 
     ESiteLayout Kind() const { return Layout; }
-    // Where the release is copied, relative to the staging root: the site folder itself for a plain site; a work
-    // folder for a content site, from which PlaceFiles moves each copy to its object.
-    std::string CopyFolder() const;
+    // Where the release is copied: the site folder itself for a plain site; for a content site a folder in the
+    // work folder, from which PlaceFiles moves each copy to its object.
+    std::filesystem::path CopyTarget() const;
     // A content site: moves each hashed copy (Sha256 set) to its object, unless the object is there already, and
     // sets the file's Url. Nothing to do for a plain site. False with the reason.
     bool PlaceFiles(std::vector<CReleaseFile>* files, std::string* error);
@@ -44,15 +44,13 @@ public:
     std::filesystem::path WorkFile(const std::string& name) const;
     // Every object the site's answer names (files and patches), as paths below the site's top.
     const std::set<std::string>& Objects() const { return Placed; }
-    // Removes the work folder, which must not be published.
-    void Finish();
 
 private:
     bool PlaceObject(const std::filesystem::path& made, const std::string& sha256, uint64_t size, std::string* url,
                      std::string* error);
 
     ESiteLayout Layout;
-    std::filesystem::path Root;
+    std::filesystem::path Root, Work;
     std::string Folder, Base;
     std::set<std::string> Placed;
 };

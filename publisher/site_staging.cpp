@@ -142,31 +142,40 @@ std::string AnswerClash(const std::vector<CReleaseFile>& files, const std::strin
     return std::string();
 }
 
+// The site and the work folder share one folder beside the output, so that nothing of the work can be
+// published, whatever the release's names, and one removal takes what is left.
 CSiteStaging::CSiteStaging(const std::string& outputFolder)
-    : Output(FolderPath(outputFolder)), Staging(Beside(Output, "publishing"))
+    : Output(FolderPath(outputFolder)), Holder(Beside(Output, "publishing")), Staging(Holder / "site"),
+      Work(Holder / "work")
 {
 }
 
 CSiteStaging::~CSiteStaging()
 {
     std::error_code ignored;
-    if (!Committed)
-        fs::remove_all(Staging, ignored);
+    fs::remove_all(Holder, ignored); // once committed, the site is no longer in it
 }
 
 bool CSiteStaging::Begin(std::string* error)
 {
     std::error_code failure;
-    fs::remove_all(Staging, failure); // what an interrupted run of a process with the same id left
-    if (!fs::create_directories(Staging, failure))
-        return Fail(error, "create the staging folder", Staging, failure);
+    fs::remove_all(Holder, failure); // what an interrupted run of a process with the same id left
+    for (const fs::path& folder : {Staging, Work})
+        if (!fs::create_directories(folder, failure))
+            return Fail(error, "create the staging folder", folder, failure);
     return true;
 }
 
 bool CSiteStaging::CopyFiles(const std::string& releaseFolder, const std::vector<CReleaseFile>& files,
                              const std::string& siteFolder, std::string* error)
 {
-    const fs::path release = fs::u8path(releaseFolder), site = Staging / fs::u8path(siteFolder);
+    return CopyFilesInto(releaseFolder, files, Staging / fs::u8path(siteFolder), error);
+}
+
+bool CSiteStaging::CopyFilesInto(const std::string& releaseFolder, const std::vector<CReleaseFile>& files,
+                                 const fs::path& site, std::string* error)
+{
+    const fs::path release = fs::u8path(releaseFolder);
     for (const CReleaseFile& file : files) {
         const fs::path target = site / fs::u8path(file.Relative);
         std::error_code failure;
@@ -244,7 +253,6 @@ bool CSiteStaging::Commit(std::string* error)
             *error += "; the earlier site could not be moved back either and lies in " + previous.u8string();
         return false;
     }
-    Committed = true;
     if (replacing)
         fs::remove_all(previous, failure);
     if (failure)

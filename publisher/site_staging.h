@@ -21,7 +21,7 @@ std::string AnswerClash(const std::vector<CReleaseFile>& files, const std::strin
 class CSiteStaging {
 public:
     explicit CSiteStaging(const std::string& outputFolder);
-    // Removes the staging folder with everything in it, unless the site was moved into place.
+    // Removes the staging folder with everything in it but a site moved into place.
     ~CSiteStaging();
     CSiteStaging(const CSiteStaging&) = delete;
     CSiteStaging& operator=(const CSiteStaging&) = delete;
@@ -31,6 +31,9 @@ public:
     // Copies the release's files under the site folder (the base URL's folder, "/" between names).
     bool CopyFiles(const std::string& releaseFolder, const std::vector<CReleaseFile>& files,
                    const std::string& siteFolder, std::string* error);
+    // The same into any folder, the work folder among them.
+    bool CopyFilesInto(const std::string& releaseFolder, const std::vector<CReleaseFile>& files,
+                       const std::filesystem::path& folder, std::string* error);
     // Where the staged copies of a site folder lie, to hash what will be served rather than the release,
     // which may change meanwhile.
     std::string StagedFolder(const std::string& siteFolder) const;
@@ -39,6 +42,11 @@ public:
     // Marks the staged site and puts it in the output's place; an earlier site there is moved aside first and
     // removed after.
     bool Commit(std::string* error);
+    // The staged site's top, which becomes the output.
+    const std::filesystem::path& Root() const { return Staging; }
+    // A folder for work that is never published (copies on their way to their objects, patches being made),
+    // removed with the object.
+    const std::filesystem::path& WorkFolder() const { return Work; }
     // What a committed publish could not clean up, or the empty text.
     const std::string& LeftoverNote() const { return Leftover; }
 
@@ -46,8 +54,8 @@ private:
     bool Mark(std::string* error);
 
     std::filesystem::path Output;
-    std::filesystem::path Staging;
-    bool Committed = false;
+    std::filesystem::path Holder; // beside the output: the staged site and the work folder
+    std::filesystem::path Staging, Work;
     std::string Leftover;
 };
 
