@@ -17,7 +17,7 @@ const int64_t Megabyte = 1024 * 1024;
 
 // The most the run adds to the disk at once; -1 when a size is missing. A file installed frees its earlier
 // version, so it adds only what it grows by; a deferred file and the updater's own copy stay beside theirs. One
-// whole download in flight on top covers the .tmp that exists before its target is replaced.
+// whole download in flight on top covers the .tmp that exists before its target is replaced (and its patch).
 int64_t BytesToWrite(const std::vector<UpdateFileEntry>& entries)
 {
     int64_t grows = 0, largest = 0;
@@ -28,7 +28,9 @@ int64_t BytesToWrite(const std::vector<UpdateFileEntry>& entries)
             return -1;
         const std::string target = ProgramFilePath(entry.Path);
         std::string validator;
-        const int64_t left = std::max<int64_t>(0, entry.Size - ResumableBytes(target + ".tmp", entry, &validator));
+        // A patch lies beside the .tmp it rebuilds until it is applied.
+        const int64_t patch = entry.Patches.empty() ? 0 : std::max<int64_t>(0, entry.Patches.front().Size);
+        const int64_t left = std::max<int64_t>(0, entry.Size - ResumableBytes(target + ".tmp", entry, &validator)) + patch;
         const bool replaces = entry.Update != 1 && entry.Name != ExeFileName();
         grows += replaces ? std::max<int64_t>(0, left - std::max<int64_t>(0, FileLength(target))) : left;
         largest = std::max(largest, left);
