@@ -35,6 +35,12 @@ struct CPublishReport {
     size_t Removed = 0, Pruned = 0;
 };
 
+bool Refuse(std::string* error, const std::string& reason)
+{
+    *error = reason;
+    return false;
+}
+
 // An option's value into the options; false with the reason.
 bool ReadOptionValue(const std::string& option, const std::string& value, CPublishOptions* options, std::string* error)
 {
@@ -48,15 +54,15 @@ bool ReadOptionValue(const std::string& option, const std::string& value, CPubli
         options->Earlier.push_back(value);
     } else if (option == "--layout") {
         if (value != "plain" && value != "content")
-            return (*error = "--layout is plain or content", false);
+            return Refuse(error, "--layout is plain or content");
         options->Layout = value == "plain" ? ESiteLayout::Plain : ESiteLayout::Content;
     } else if (option == "--keep") {
         if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos ||
             std::stoul(value) == 0)
-            return (*error = "--keep needs a number of publishes from 1 to 999999", false);
+            return Refuse(error, "--keep needs a number of publishes from 1 to 999999");
         options->Keep = std::stoul(value);
     } else if (!ReadCodePage(value, &options->CodePage)) {
-        return (*error = "--code-page " + value + " is not a code page this system can convert names into", false);
+        return Refuse(error, "--code-page " + value + " is not a code page this system can convert names into");
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -185,7 +186,8 @@ TEST_F(PublishHistoryTest, PatchesAreMadeFromEachEarlierVersionAndCarriedAlong)
     }
 }
 
-// A patch is listed only when at most half its file, and a pair the maker cannot patch is named and passed over.
+// A patch is listed only when at most half its file; a pair the maker cannot patch, or a site copy that is no
+// longer what its answer lists, is named and passed over.
 TEST_F(PublishHistoryTest, PatchesThatDoNotPayAreLeftOut)
 {
     ASSERT_EQ(0, Publish(Release("r1", {{"data.pak", Noise(64 * 1024, 1)}, {"kq.dll", Client(1)}})).Code);
@@ -196,17 +198,34 @@ TEST_F(PublishHistoryTest, PatchesThatDoNotPayAreLeftOut)
     EXPECT_EQ(std::string::npos, Record("data.pak").find("Patches")) << "new content: its patch is the whole file";
     EXPECT_NE(std::string::npos, Record("kq.dll").find("Patches"));
 
-    ASSERT_EQ(0, Publish(Release("r1", {{"kq.dll", Client(1)}})).Code);
-    std::ostringstream out, err;
-    const auto failing = [](const std::string&, const std::string&, const std::string&, const DeltaProgress&,
-                            std::string* error) { return (*error = "the disk is full", false); };
+    const fs::path r1 = Release("r1", {{"kq.dll", Client(1)}});
     const std::vector<std::string> args = {r2.u8string(), Base, Out.u8string(), "--clean"};
-    ASSERT_EQ(0, PublishCommandWith(args, CConsole{out, err, false}, failing)) << err.str();
-    EXPECT_NE(std::string::npos, err.str().find("warning: no patch for kq.dll from " + Md5(Client(1)) +
-                                                ": the disk is full"))
-        << err.str();
-    EXPECT_EQ(std::string::npos, Record("kq.dll").find("Patches"));
-    EXPECT_FALSE(fs::exists(Out / "files" / ".patches"));
+    const struct {
+        const char* Name;
+        FDeltaMaker Maker;
+        std::function<void()> Damage;
+        const char* Warning;
+    } cases[] = {
+        {"the maker fails",
+         [](const std::string&, const std::string&, const std::string&, const DeltaProgress&, std::string* error) {
+             *error = "the disk is full";
+             return false;
+         },
+         [] {}, "the disk is full"},
+        {"the site's copy changed", MakeDelta, [this] { Put(Out / "files" / "kq.dll", Client(3)); },
+         "is not the version it lists"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(0, Publish(r1).Code);
+        c.Damage();
+        std::ostringstream out, err;
+        ASSERT_EQ(0, PublishCommandWith(args, CConsole{out, err, false}, c.Maker)) << err.str();
+        EXPECT_NE(std::string::npos, err.str().find("warning: no patch for kq.dll from " + Md5(Client(1)) + ": "))
+            << c.Name << ": " << err.str();
+        EXPECT_NE(std::string::npos, err.str().find(c.Warning)) << c.Name << ": " << err.str();
+        EXPECT_EQ(std::string::npos, Record("kq.dll").find("Patches")) << c.Name;
+        EXPECT_FALSE(fs::exists(Out / "files" / ".patches")) << c.Name;
+    }
 }
 
 // Paths that left the release are listed with every digest they had, from the replaced site and --earlier folders
