@@ -76,8 +76,8 @@ TEST(DigestsAhead, TemporaryWrittenSinceItWasHashedIsNoLongerTheHashedOne)
 {
     CTempDir dir;
     WriteFile(dir.File("a.dll.tmp"), Content);
-    const CRecordDigests digests = ReadRecordDigests(dir.File("a.dll"), dir.File("a.dll.tmp"), ContentMd5);
-    EXPECT_EQ(ContentMd5, digests.Temp);
+    const CRecordDigests digests = ReadRecordDigests(dir.File("a.dll"), dir.File("a.dll.tmp"), {ContentMd5, "", -1});
+    EXPECT_EQ(ContentMd5, digests.Temp.Md5);
     EXPECT_TRUE(TempStillAsHashed(digests, dir.File("a.dll.tmp")));
     WriteFile(dir.File("other"), "new contenT");
     ASSERT_TRUE(MoveReplacing(dir.File("other"), dir.File("a.dll.tmp"))); // same length, another file

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/file_system.h"
-#include "support/file_digest.h"
+#include "support/content_digest.h"
 #include "support/program_path.h"
 
 namespace {
@@ -22,22 +22,24 @@ const size_t WindowRecords = 1024;
 // 32-bit program's address space (a stack and a read block of 1 MiB each).
 const unsigned MostWorkers = 4;
 
-std::string DigestIfPresent(const std::string& path)
+CContentDigest DigestIfPresent(const std::string& path, bool strong)
 {
-    return PathExists(path) ? FileMd5Hex(path) : std::string();
+    return PathExists(path) ? FileContentDigest(path, strong) : CContentDigest();
 }
 
 } // namespace
 
-CRecordDigests ReadRecordDigests(const std::string& localPath, const std::string& tempPath, const std::string& md5)
+CRecordDigests ReadRecordDigests(const std::string& localPath, const std::string& tempPath,
+                                 const CContentDigest& expected)
 {
+    const bool strong = !expected.Sha256.empty();
     CRecordDigests digests;
-    digests.Local = DigestIfPresent(localPath);
-    if (SameDigest(digests.Local, md5) || !ReadFileStamp(tempPath, &digests.TempStamp))
+    digests.Local = DigestIfPresent(localPath, strong);
+    if (SameContent(digests.Local, expected) || !ReadFileStamp(tempPath, &digests.TempStamp))
         return digests;
-    digests.Temp = FileMd5Hex(tempPath);
+    digests.Temp = FileContentDigest(tempPath, strong);
     if (!TempStillAsHashed(digests, tempPath))
-        digests.Temp.clear();
+        digests.Temp = CContentDigest();
     return digests;
 }
 
@@ -107,7 +109,7 @@ void CDigestsAhead::Admit(size_t index)
             continue;
         slot.LocalPath = ProgramFilePath(record.Path);
         slot.TempPath = slot.LocalPath + ".tmp";
-        slot.Md5 = record.MD5;
+        slot.Expected = ListedContent(record);
         slot.State = CState::Queued;
     }
     {
@@ -132,7 +134,7 @@ void CDigestsAhead::Work()
         CRecordDigests digests;
         bool computed = true;
         try {
-            digests = ReadRecordDigests(slot.LocalPath, slot.TempPath, slot.Md5);
+            digests = ReadRecordDigests(slot.LocalPath, slot.TempPath, slot.Expected);
         } catch (...) { // out of memory: the decision thread tries again
             computed = false;
         }
@@ -148,7 +150,7 @@ CRecordDigests CDigestsAhead::For(size_t index, const std::string& localPath, co
     Retire(index);
     Admit(index);
     CSlot& slot = Slots[index % Slots.size()];
-    const std::string& md5 = Records[index].MD5;
+    const CContentDigest expected = ListedContent(Records[index]);
     std::unique_lock<std::mutex> lock(Lock);
     // The workers never claim this record or one before it from now on: its slot is the decision's.
     NextClaim = std::max(NextClaim, index + 1);
@@ -158,9 +160,9 @@ CRecordDigests CDigestsAhead::For(size_t index, const std::string& localPath, co
     CRecordDigests digests = std::move(slot.Digests);
     lock.unlock();
     if (state != CState::Done)
-        return ReadRecordDigests(localPath, tempPath, md5);
+        return ReadRecordDigests(localPath, tempPath, expected);
     // A file hashed ahead and gone since is taken as gone, as it would have been had it gone before its digest.
-    if ((!digests.Local.empty() && !PathExists(localPath)) || (!digests.Temp.empty() && !PathExists(tempPath)))
-        return ReadRecordDigests(localPath, tempPath, md5);
+    if ((!digests.Local.Md5.empty() && !PathExists(localPath)) || (!digests.Temp.Md5.empty() && !PathExists(tempPath)))
+        return ReadRecordDigests(localPath, tempPath, expected);
     return digests;
 }

@@ -11,19 +11,22 @@
 #include "check/path_key.h"
 #include "notify/update_file_entry.h"
 #include "platform/file_system.h"
+#include "support/content_digest.h"
 #include "support/thread_group.h"
 
 // What a record's decision needs to know of the disk.
 struct CRecordDigests {
-    std::string Local; // the file's digest; empty when it does not exist
-    // The digest of its ".tmp"; empty when that does not exist or cannot be read, when it changed while it was
-    // hashed, and when Local is already the expected digest (the decision then never looks at it).
-    std::string Temp;
+    CContentDigest Local; // the file's; no digest when it does not exist
+    // Its ".tmp"'s; no digest when that does not exist or cannot be read, when it changed while it was hashed, and
+    // when Local is already the expected content (the decision then never looks at it).
+    CContentDigest Temp;
     CFileStamp TempStamp; // the ".tmp" as it was hashed
 };
 
-// The digests of a record's file and ".tmp" as the evaluation takes them, read now on this thread.
-CRecordDigests ReadRecordDigests(const std::string& localPath, const std::string& tempPath, const std::string& md5);
+// The digests of a record's file and ".tmp" as the evaluation takes them, read now on this thread; the SHA-256
+// too when the expected content names one.
+CRecordDigests ReadRecordDigests(const std::string& localPath, const std::string& tempPath,
+                                 const CContentDigest& expected);
 
 // Whether the ".tmp" is still the file whose digest was taken (same length, write time and identity): another
 // program may have written or replaced it since, and only the file hashed may be moved into place.
@@ -50,7 +53,8 @@ private:
     struct CSlot {
         size_t Index = 0;
         CState State = CState::Taken;
-        std::string LocalPath, TempPath, Md5;
+        std::string LocalPath, TempPath;
+        CContentDigest Expected;
         CPathKey LocalKey, TempKey;
         bool Contained = false;
         CRecordDigests Digests;

@@ -27,7 +27,7 @@
 namespace {
 
 // Reads record i; false when its name or path cannot be written in the system's narrow encoding.
-bool ReadRecord(const CJsonDocument& list, int i, UpdateFileEntry* entry)
+bool ReadRecord(const CJsonDocument& list, int i, bool signedList, UpdateFileEntry* entry)
 {
     const std::string record = "/File/" + std::to_string(i) + "/";
     entry->MD5 = list.GetText(record + "MD5");
@@ -36,13 +36,16 @@ bool ReadRecord(const CJsonDocument& list, int i, UpdateFileEntry* entry)
     const bool path = Utf8ToNarrow(list.GetText(record + "Path"), &entry->Path);
     entry->Update = list.GetInt(record + "Update");
     entry->Size = list.GetCount(record + "Size");
+    if (signedList)
+        entry->SHA256 = list.GetText(record + "SHA256");
     // A patch the updater could not verify or size is no patch: the whole file is fetched instead.
     const int patches = list.GetArraySize(record + "Patches");
     for (int k = 0; k < patches; ++k) {
         const std::string at = record + "Patches/" + std::to_string(k) + "/";
         UpdateFilePatch patch{list.GetText(at + "From"), list.GetText(at + "Url"), list.GetText(at + "MD5"),
-                              list.GetCount(at + "Size")};
-        if (!patch.From.empty() && !patch.Url.empty() && !patch.MD5.empty() && patch.Size >= 0)
+                              list.GetCount(at + "Size"), signedList ? list.GetText(at + "SHA256") : std::string()};
+        if (!patch.From.empty() && !patch.Url.empty() && !patch.MD5.empty() && patch.Size >= 0 &&
+            (!signedList || !patch.SHA256.empty()))
             entry->Patches.push_back(std::move(patch));
     }
     return name && path;
@@ -77,7 +80,7 @@ std::vector<RemovedFileEntry> ReadRemovedFiles(const CJsonDocument& list, const 
 // records than the updater takes, or a record names a file this system cannot name: acting on the rest would
 // report an update as complete that cannot be. The parsed document is released on return, so only the
 // records stay in memory.
-bool ReadFileList(const std::string& payload, std::vector<UpdateFileEntry>* records,
+bool ReadFileList(const std::string& payload, bool signedList, std::vector<UpdateFileEntry>* records,
                   std::vector<RemovedFileEntry>* removed)
 {
     CJsonDocument list;
@@ -93,7 +96,7 @@ bool ReadFileList(const std::string& payload, std::vector<UpdateFileEntry>* reco
     }
     records->resize(count);
     for (size_t i = 0; i < records->size(); ++i)
-        if (!ReadRecord(list, static_cast<int>(i), &(*records)[i])) {
+        if (!ReadRecord(list, static_cast<int>(i), signedList, &(*records)[i])) {
             const std::string record = "/File/" + std::to_string(i) + "/";
             LogEvent("file list: record " + std::to_string(i) + " (name " + LogQuote(list.GetText(record + "Name")) +
                      ", path " + LogQuote(list.GetText(record + "Path")) +
@@ -156,13 +159,13 @@ int64_t PatchBytesKept(const std::string& tempPath, const UpdateFileEntry& entry
 
 std::string LocalState(const CRecordDigests& digests, const std::string& localPath)
 {
-    if (!digests.Local.empty())
+    if (!digests.Local.Md5.empty())
         return "outdated";
     return PathExists(localPath) ? "unreadable" : "missing";
 }
 
 // Keeps, moves or defers the record's file as the digests say; true when the record is to be downloaded.
-bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFileEntry& entry)
+bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, bool signedList, UpdateFileEntry& entry)
 {
     const std::string file = "file " + LogQuote(NarrowForLog(entry.Path)) + ": ";
     if (!IsContainedPath(entry.Path)) {
@@ -179,11 +182,17 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFil
         LogEvent(file + "refused: the list gives no digest");
         return false;
     }
+    // A signed list binds each file by its SHA-256 and size, which no second file can match as one can an MD5.
+    if (signedList && (entry.SHA256.empty() || entry.Size < 0)) {
+        LogEvent(file + "refused: the signed list gives no SHA-256 and size");
+        return false;
+    }
     // The updater itself under any spelling: its record names the folder's update.exe as the client compares it.
     const std::string localPath = ProgramFilePath(IsUpdaterItself(entry.Path) ? std::string("update.exe") : entry.Path);
     const std::string tempPath = localPath + ".tmp";
     CRecordDigests digests = ahead.For(index, localPath, tempPath);
-    if (SameDigest(digests.Local, entry.MD5)) {
+    const CContentDigest listed = ListedContent(entry);
+    if (SameContent(digests.Local, listed)) {
         LogEvent(file + "current");
         RemoveFile(tempPath);
         RemoveResumeRecord(tempPath);
@@ -191,28 +200,28 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFil
         return false;
     }
     // Hashed ahead: the .tmp may have been written since, and only the file hashed may move.
-    if (!digests.Temp.empty() && !TempStillAsHashed(digests, tempPath)) {
+    if (!digests.Temp.Md5.empty() && !TempStillAsHashed(digests, tempPath)) {
         LogEvent(file + "its .tmp changed after it was hashed: hashed again");
-        digests = ReadRecordDigests(localPath, tempPath, entry.MD5);
+        digests = ReadRecordDigests(localPath, tempPath, listed);
     }
-    if (!digests.Temp.empty() && SameDigest(digests.Temp, entry.MD5)) {
+    if (SameContent(digests.Temp, listed)) {
         PlaceCompleteTemp(notify, entry, file, tempPath, localPath);
         return false;
     }
     // A download an earlier start left part-way goes on where it stopped; any other .tmp is stale.
     std::string validator;
-    const int64_t partial = digests.Temp.empty() ? 0 : ResumableBytes(tempPath, entry, &validator);
+    const int64_t partial = digests.Temp.Md5.empty() ? 0 : ResumableBytes(tempPath, entry, &validator);
     if (partial == 0) {
         RemoveFile(tempPath);
         RemoveResumeRecord(tempPath);
     }
     // The bytes of a whole download under way are worth more than a patch; otherwise a patch from the version on
     // disk, when the list has one, is fetched in place of the file.
-    ChoosePatch(partial > 0 ? std::string() : digests.Local, entry);
+    ChoosePatch(partial > 0 ? std::string() : digests.Local.Md5, entry);
     const int64_t patchKept = PatchBytesKept(tempPath, entry);
     LogEvent(file + LocalState(digests, localPath) +
              (partial > 0 ? ", the " + std::to_string(partial) + " bytes of its .tmp kept to go on from"
-                          : digests.Temp.empty() ? "" : ", its stale .tmp removed") +
+                          : digests.Temp.Md5.empty() ? "" : ", its stale .tmp removed") +
              (entry.Patches.empty() ? std::string()
                                     : ", patched from its version " + entry.Patches.front().From +
                                           (patchKept > 0 ? " (" + std::to_string(patchKept) + " bytes of the patch kept)" : "")) +
@@ -222,12 +231,12 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFil
 
 } // namespace
 
-int EvaluateFileList(CUpdateNotify& notify, std::string payload)
+int EvaluateFileList(CUpdateNotify& notify, std::string payload, bool signedList)
 {
     notify.SendText(L"开始处理更新信息...");
     std::vector<UpdateFileEntry> records;
     std::vector<RemovedFileEntry> removed;
-    const bool readable = ReadFileList(payload, &records, &removed);
+    const bool readable = ReadFileList(payload, signedList, &records, &removed);
     std::string().swap(payload);
     if (!readable) {
         notify.SendText(L"解析更新信息失败!");
@@ -243,7 +252,7 @@ int EvaluateFileList(CUpdateNotify& notify, std::string payload)
     {
         CDigestsAhead ahead(records);
         for (size_t index = 0; index < records.size(); ++index)
-            if (Decide(notify, ahead, index, records[index])) {
+            if (Decide(notify, ahead, index, signedList, records[index])) {
                 if (queued != index)
                     records[queued] = std::move(records[index]);
                 ++queued;

@@ -4,7 +4,7 @@
 #include "download/delta_apply.h"
 #include "download/resume_record.h"
 #include "platform/file_system.h"
-#include "support/file_digest.h"
+#include "support/content_digest.h"
 
 std::string PatchDownloadPath(const std::string& tempPath)
 {
@@ -41,7 +41,8 @@ EPatchResult FetchByPatch(CHttpSession& session, const UpdateFileEntry& entry, c
     bool applied = false;
     if (result != DOWNLOAD_OK) {
         *why = "its download failed with " + std::to_string(result);
-    } else if (!SameDigest(FileMd5Hex(patchPath), entry.Patches.front().MD5)) {
+    } else if (!SameContent(FileContentDigest(patchPath, !entry.Patches.front().SHA256.empty()),
+                            ListedContent(entry.Patches.front()))) {
         *why = "its digest differs from the list's";
     } else {
         std::lock_guard<std::mutex> turn(applyLock);

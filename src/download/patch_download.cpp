@@ -18,7 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/text_encoding.h"
-#include "support/file_digest.h"
+#include "support/content_digest.h"
 #include "support/number_text.h"
 #include "support/own_files.h"
 #include "support/program_path.h"
@@ -221,11 +221,12 @@ private:
                   const std::string& target, bool downloaded = true)
     {
         // A wrong file (an error page) stays in its .tmp; the next check removes it.
-        const std::string digest = FileMd5Hex(temp);
-        if (!downloaded && !SameDigest(digest, entry.MD5))
+        const CContentDigest content = FileContentDigest(temp, !entry.SHA256.empty());
+        const bool listed = SameContent(content, ListedContent(entry));
+        if (!downloaded && !listed)
             return Outcome::Failed;
-        if (!SameDigest(digest, entry.MD5)) {
-            LogEvent(download + (digest.empty() ? ", its .tmp could not be read back" : ", digest differs from the list's") +
+        if (!listed) {
+            LogEvent(download + (content.Md5.empty() ? ", its .tmp could not be read back" : ", digest differs from the list's") +
                      ": kept in .tmp, not installed");
             return Outcome::Kept;
         }

@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "support/content_digest.h"
+
 // A delta patch that rebuilds the file from an earlier version of it.
 struct UpdateFilePatch {
     std::string From; // the earlier version's digest
     std::string Url;
     std::string MD5;   // the patch's own digest
     int64_t Size = -1; // the patch's byte count
+    std::string SHA256{}; // the patch's SHA-256, in a signed list
 };
 
 struct UpdateFileEntry {
@@ -20,6 +23,7 @@ struct UpdateFileEntry {
     std::string Path; // relative to the program folder, in the system's narrow encoding
     int32_t Update = 0; // 1: leave the new content in its ".tmp" for later
     int64_t Size = -1;  // the file's byte count as the list gives it; -1 when it does not
+    std::string SHA256{}; // in a signed list, the SHA-256 that binds the record to the file's bytes
     // The list's patches for the file; once the check has chosen, only the one from the version on disk, if any.
     std::vector<UpdateFilePatch> Patches{};
 };
@@ -30,3 +34,13 @@ struct RemovedFileEntry {
     std::string Path; // relative to the program folder, in the system's narrow encoding
     std::vector<std::string> MD5;
 };
+
+// The content the list names: the MD5, and with a SHA-256 (a signed list) the SHA-256 and the size as well.
+inline CContentDigest ListedContent(const UpdateFileEntry& entry)
+{
+    return {entry.MD5, entry.SHA256, entry.SHA256.empty() ? -1 : entry.Size};
+}
+inline CContentDigest ListedContent(const UpdateFilePatch& patch)
+{
+    return {patch.MD5, patch.SHA256, patch.SHA256.empty() ? -1 : patch.Size};
+}

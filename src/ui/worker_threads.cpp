@@ -37,7 +37,7 @@ void PatchDownloadThread(CWinUpdate* app)
 
 int CWinUpdate::EvaluateManifest(std::string payload)
 {
-    return EvaluateFileList(Notify, std::move(payload));
+    return EvaluateFileList(Notify, std::move(payload), !PublicKey.empty());
 }
 
 void CWinUpdate::OnDownloadProgress(int64_t totalBytes, int64_t receivedBytes, int32_t elapsedMs, int64_t speedBytes)
