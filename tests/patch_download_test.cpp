@@ -8,6 +8,7 @@
 #include "platform/module_path.h"
 #include "platform/process.h"
 #include "platform/text_encoding.h"
+#include "support/content_digest.h"
 #include "support/file_digest.h"
 #include "support/http_test_server.h"
 #include "support/status_recorder.h"
@@ -104,6 +105,24 @@ TEST_F(PatchDownloadTest, DigestDecidesWhatIsInstalled)
     EXPECT_EQ("old", ReadFileText(Disk("wrong.dll")));
     EXPECT_EQ("error page", ReadFileText(Disk("wrong.dll.tmp")));
     EXPECT_EQ("content", ReadFileText(Disk("upper.dll")));
+    EXPECT_EQ(1, App.UpdatedFileCount);
+}
+
+// An entry of a signed list is installed only with its SHA-256 and size: an MD5 alone (a colliding twin has it)
+// is not enough.
+TEST_F(PatchDownloadTest, SignedEntryIsInstalledOnlyWithItsSha256)
+{
+    Queue("twin.dll", "content");
+    App.DownloadList.back().SHA256 = std::string(64, 'e');
+    App.DownloadList.back().Size = 7;
+    Queue("good.dll", "content");
+    WriteFile(Disk("probe"), "content");
+    App.DownloadList.back().SHA256 = FileContentDigest(Disk("probe"), true).Sha256;
+    App.DownloadList.back().Size = 7;
+    RunDownloadBesideTheWindow(App);
+    EXPECT_FALSE(PathExists(Disk("twin.dll")));
+    EXPECT_EQ("content", ReadFileText(Disk("twin.dll.tmp")));
+    EXPECT_EQ("content", ReadFileText(Disk("good.dll")));
     EXPECT_EQ(1, App.UpdatedFileCount);
 }
 

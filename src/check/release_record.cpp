@@ -30,7 +30,7 @@ int32_t AcceptedRelease()
     return ReleaseFromText(ReadFileText(RecordPath()), &release) ? release : 0;
 }
 
-void RecordAcceptedRelease(int32_t release)
+bool RecordAcceptedRelease(int32_t release)
 {
-    WriteFileWhole(RecordPath(), std::to_string(release));
+    return WriteFileWhole(RecordPath(), std::to_string(release));
 }

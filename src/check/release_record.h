@@ -13,5 +13,5 @@ bool ReleaseFromText(const std::string& text, int32_t* release);
 // never blocks updates, and the next accepted list writes the record afresh.
 int32_t AcceptedRelease();
 
-// Records the release as the newest accepted, whole or not at all.
-void RecordAcceptedRelease(int32_t release);
+// Records the release as the newest accepted, whole or not at all; false when it could not be written.
+bool RecordAcceptedRelease(int32_t release);

@@ -1,6 +1,9 @@
 // The keyed updater's test of a file list: the signature first, then the release against the record.
 #include "check/signed_list.h"
 
+#include <ctime>
+
+#include "check/list_expiry.h"
 #include "check/release_record.h"
 #include "support/signature.h"
 #include "support/update_log.h"
@@ -12,6 +15,36 @@ std::string SignedListHead(int32_t release)
     return "update.exe file list\n" + std::to_string(release) + "\n";
 }
 
+// Whether any of the keys, written one after another with a comma between, signed the message: a build trusts
+// the current key and the next while the publisher moves from one to the other.
+bool SignedByAnyKey(const std::string& publicKeysHex, const std::string& message, const std::string& signatureBase64)
+{
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = publicKeysHex.find(',', from);
+        if (SignatureValid(publicKeysHex.substr(from, comma - from), message, signatureBase64))
+            return true;
+        if (comma == std::string::npos)
+            return false;
+        from = comma + 1;
+    }
+}
+
+// Why the list may not be taken for its expiry, or the empty text.
+std::string ExpiryRefusal(const std::string& fileList)
+{
+    int64_t expires = 0;
+    std::string written;
+    if (!ReadListExpiry(fileList, &expires, &written))
+        return written.empty() ? "the signed file list states no expiry"
+                               : "the signed file list's expiry " + LogQuote(written) + " is not a UTC time";
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    if (now <= expires + ExpiryGraceSeconds)
+        return std::string();
+    return "the signed file list expired at " + written + "; this computer's clock reads " + UtcText(now) +
+           " (a day's grace for clocks set ahead)";
+}
+
 } // namespace
 
 std::string SignedListText(int32_t release, const std::string& fileList)
@@ -19,26 +52,33 @@ std::string SignedListText(int32_t release, const std::string& fileList)
     return SignedListHead(release) + fileList;
 }
 
-bool AcceptSignedFileList(const std::string& publicKeyHex, int32_t release, const std::string& signatureBase64,
+bool AcceptSignedFileList(const std::string& publicKeysHex, int32_t release, const std::string& signatureBase64,
                           std::string* fileList)
 {
     const std::string head = SignedListHead(release);
     fileList->insert(0, head);
-    const bool signedByKey = SignatureValid(publicKeyHex, *fileList, signatureBase64);
+    const bool signedByKey = SignedByAnyKey(publicKeysHex, *fileList, signatureBase64);
     fileList->erase(0, head.size());
     // A release past the record's reach would be recorded as unreadable, which reads as none: refused.
     const int32_t newest = AcceptedRelease();
-    if (!signedByKey || release < 0 || release > MaxRelease || release < newest) {
-        LogEvent(!signedByKey ? "check: the file list is not signed by the publisher's key: refused"
-                              : "check: signed release " + std::to_string(release) + " is outside 0.." +
-                                    std::to_string(MaxRelease) + " or older than release " +
-                                    std::to_string(newest) + ", the newest accepted: refused");
+    std::string refusal;
+    if (!signedByKey)
+        refusal = "the file list is not signed by the publisher's key";
+    else if (release < 0 || release > MaxRelease || release < newest)
+        refusal = "signed release " + std::to_string(release) + " is outside 0.." + std::to_string(MaxRelease) +
+                  " or older than release " + std::to_string(newest) + ", the newest accepted";
+    else
+        refusal = ExpiryRefusal(*fileList);
+    if (!refusal.empty()) {
+        LogEvent("check: " + refusal + ": refused");
         std::string().swap(*fileList);
         return false;
     }
     LogEvent("check: signed release " + std::to_string(release) + " accepted, file list of " +
              std::to_string(fileList->size()) + " bytes");
-    if (release > newest)
-        RecordAcceptedRelease(release);
+    // Without the record an older signed list could be taken once more: said at every start it cannot be kept.
+    if (release > newest && !RecordAcceptedRelease(release))
+        LogEvent("check: the release record update.release could not be written: an older signed list would "
+                 "not be told apart from this one");
     return true;
 }

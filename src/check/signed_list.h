@@ -3,7 +3,7 @@
 // A signed answer carries the file list as a JSON string in "ResultData", so that both sides hold the same
 // bytes, and beside it "Release" (0 to MaxRelease) and "Signature" (base64 of the Ed25519 signature of
 // SignedListText):
-//   {"BaseRequest":{"success":1},"ResultData":"{\"File\":[...]}","Release":7,"Signature":"..."}
+//   {"BaseRequest":{"success":1},"ResultData":"{\"Expires\":\"...\",\"File\":[...]}","Release":7,"Signature":"..."}
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,10 @@ const int32_t MaxRelease = 999999999;
 // The bytes signed: a line naming them, the release number in decimal, a line feed, the file list's text.
 std::string SignedListText(int32_t release, const std::string& fileList);
 
-// Keeps the file list when the key signed it together with the release and that release is not older than the
-// newest accepted; the release is then recorded as the newest. Otherwise empties the list, records nothing and
-// returns false. The list is verified in place, so that no second copy of it is made.
-bool AcceptSignedFileList(const std::string& publicKeyHex, int32_t release, const std::string& signatureBase64,
+// Keeps the file list when one of the keys (64 hexadecimal digits each, a comma between two) signed it together
+// with the release, that release is not older than the newest accepted, and the list has not expired (its
+// "Expires" member, a day's grace given for clocks); the release is then recorded as the newest. Otherwise
+// empties the list, records nothing and returns false. The list is verified in place, so that no second copy of
+// it is made.
+bool AcceptSignedFileList(const std::string& publicKeysHex, int32_t release, const std::string& signatureBase64,
                           std::string* fileList);
