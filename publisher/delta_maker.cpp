@@ -55,6 +55,7 @@ struct CCctxFree {
 // One encoder per thread, reused frame after frame.
 class CFrameEncoder {
 public:
+    // level 0: each frame's by its size.
     explicit CFrameEncoder(int level) : Cctx(ZSTD_createCCtx()), Level(level) {}
 
     bool Encode(const Bytes& window, const Bytes& segment, std::string* frame, std::string* error)
@@ -68,7 +69,8 @@ public:
         // Long-distance matching finds the segment's data megabytes back in the window, where the regular match
         // finder's tables do not reach; the checksum lets the decoder catch a damaged frame; the content size
         // lets it hold no more than the segment.
-        size_t result = ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, Level);
+        const int level = Level != 0 ? Level : DeltaLevelFor(window.size() + segment.size());
+        size_t result = ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
         for (auto [parameter, value] : {std::pair{ZSTD_c_windowLog, WindowLogFor(window.size() + segment.size())},
                                         std::pair{ZSTD_c_enableLongDistanceMatching, 1},
                                         std::pair{ZSTD_c_checksumFlag, 1}, std::pair{ZSTD_c_contentSizeFlag, 1}})
@@ -279,6 +281,20 @@ bool SettingsFit(const CDeltaSettings& settings, std::string* error)
 }
 
 } // namespace
+
+// Measured with tools/bench-delta.sh on 2 cores, the patch against the new file and the time to make it:
+//   update.exe (i686, 3.5 to 3.6 MiB, one frame): level 3 15.8 % in 0.1 s, 9 11.4 % in 0.3 s, 15 11.1 % in 2.4 s,
+//     19 9.8 % in 4.9 s;
+//   a pak of 256 MiB whose new entries are noise: 2.84 % at every level from 1 to 15 (long-distance matching finds
+//     the moved entries at any level), in 7 s at level 3, 28 s at 9, 420 s at 15; level 19 took 600 s and lost
+//     most matches across windows of 96 MiB (18 %).
+// Small frames, where a high level shrinks code and text by a third in seconds, get 19; large ones get 3, whose
+// time stays within a few times reading the file.
+int DeltaLevelFor(uint64_t windowAndSegmentBytes)
+{
+    constexpr uint64_t SmallFrameBytes = uint64_t{8} << 20;
+    return windowAndSegmentBytes <= SmallFrameBytes ? 19 : 3;
+}
 
 bool MakeDelta(const std::string& earlierPath, const std::string& newPath, const std::string& deltaPath,
                const DeltaProgress& progress, std::string* error)

@@ -10,16 +10,13 @@
 // Called now and then with the bytes of the new file encoded so far and its whole length.
 using DeltaProgress = std::function<void(uint64_t done, uint64_t total)>;
 
-// The level publishing uses, chosen by measuring patch size against time (tools/bench-delta.sh).
-constexpr int DefaultDeltaLevel = 9;
-
 // How a patch is made. The defaults are what publishing uses; smaller segments and windows (within the format's
 // limits) make the same kind of patch, and let tests reach several segments and placed windows with small files.
 struct CDeltaSettings {
     uint32_t SegmentBytes = MaxDeltaSegmentBytes;
     uint32_t WindowBytes = MaxDeltaWindowBytes;
-    // zstd's level for every frame.
-    int Level = DefaultDeltaLevel;
+    // zstd's level for every frame; 0: DeltaLevelFor each frame.
+    int Level = 0;
     // Segments encoded at once, each holding its window, segment and encoder (a few hundred MiB at the defaults).
     unsigned Workers = 2;
 };
@@ -32,3 +29,7 @@ bool MakeDelta(const std::string& earlierPath, const std::string& newPath, const
 // The same with settings of its own (a name apart, so that MakeDelta stays one function to pass around).
 bool MakeDeltaWith(const std::string& earlierPath, const std::string& newPath, const std::string& deltaPath,
                    const DeltaProgress& progress, std::string* error, const CDeltaSettings& settings);
+
+// The level publishing gives a frame over a window and a segment of these bytes together, chosen by measuring
+// patch size against time (tools/bench-delta.sh; the figures are in delta_maker.cpp).
+int DeltaLevelFor(uint64_t windowAndSegmentBytes);
