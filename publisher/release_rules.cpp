@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/text_encoding.h"
+#include "publisher/case_folding.h"
 #include "support/own_files.h"
 #include "support/program_path.h"
 
@@ -102,9 +103,8 @@ std::string PathRefusal(const std::string& relative, unsigned codePage)
 
 std::string FoldedPath(const std::string& relative)
 {
-    std::string key = relative;
-    for (char& c : key)
-        c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string key = CaseFoldedUtf8(relative);
+    std::replace(key.begin(), key.end(), '/', '\\');
     return key;
 }
 

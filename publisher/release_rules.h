@@ -13,7 +13,8 @@ const unsigned DefaultClientCodePage = 936;
 // name the client's code page cannot write, for which the updater refuses the whole list.
 std::string PathRefusal(const std::string& relative, unsigned codePage);
 
-// The path as Windows compares names: backslashes, letters folded to lower case.
+// The path as Windows compares names: backslashes, and every letter case-folded (Unicode's simple case folding,
+// as NTFS's upcase table equates names: "Α.dat" and "α.dat" are one key).
 std::string FoldedPath(const std::string& relative);
 
 // For each path of a release or an answer (relative UTF-8 paths, "/" or "\" between folders), in order, why a

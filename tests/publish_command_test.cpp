@@ -148,6 +148,36 @@ TEST(ReleaseRulesTest, WhatClientsCouldNotInstallIsNamedWithItsReason)
             EXPECT_NE(std::string::npos, reasons[i].find(expected[i])) << release[i] << ": " << reasons[i];
 }
 
+// Windows compares names with letter case folded in every script, not only ASCII: such a pair is one file on a
+// client and is refused, and names that only look alike stay two.
+TEST(ReleaseRulesTest, NamesThatAreOneFileOnWindowsBeyondAscii)
+{
+    const struct {
+        const char* First;
+        const char* Second;
+        bool OneFile;
+    } cases[] = {
+        {"\xCE\x91.dat", "\xCE\xB1.dat", true},                         // Greek capital and small alpha
+        {"\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91", true}, // σοφία, ΣΟΦΊΑ
+        {"a\xCF\x82", "a\xCF\x83", true},                               // final and medial sigma fold alike
+        {"\xD0\x96\xD1\x83\xD0\xBA.txt", "\xD0\xB6\xD1\x83\xD0\xBA.txt", true}, // Cyrillic Жук, жук
+        {"\xEF\xBC\xA1.txt", "\xEF\xBD\x81.txt", true},                // fullwidth A and a
+        {"\xE2\x84\xAA.txt", "k.txt", true},                            // the Kelvin sign folds to k
+        {"\xC3\x80/x", "\xC3\xA0/X", true},                             // the folder's name too: À, à
+        {"\xE1\xBA\x9E", "\xC3\x9F", true},                             // capital and small sharp s
+        {"\xC3\x9F", "ss", false},                                       // simple folding: one letter for one
+        {"\xC4\xB0.txt", "i.txt", false},                                // dotted capital I is a letter of its own
+        {"\xE6\x95\xB0\xE6\x8D\xAE.pak", "\xE6\x95\xB8\xE6\x93\x9A.pak", false}, // 数据, 數據: two scripts, no case
+    };
+    for (const auto& c : cases) {
+        const auto reasons = ReleaseRefusals({c.First, c.Second}, 65001);
+        EXPECT_EQ("", reasons[0]) << c.First;
+        EXPECT_EQ(c.OneFile, reasons[1].find("one file on Windows with") != std::string::npos)
+            << c.First << " / " << c.Second << ": " << reasons[1];
+        EXPECT_EQ(c.OneFile, FoldedPath(c.First) == FoldedPath(c.Second)) << c.First;
+    }
+}
+
 class PublishCommandTest : public testing::Test {
 protected:
     void SetUp() override
