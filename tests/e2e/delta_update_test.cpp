@@ -40,6 +40,20 @@ std::string Overwritten(std::string bytes, size_t at, const std::string& with)
     return bytes.replace(at, with.size(), with);
 }
 
+void Put(const fs::path& file, const std::string& content)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+std::string Read(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
 std::string Md5(const std::string& bytes)
 {
     return Md5Hex(bytes, false);
@@ -79,6 +93,28 @@ bool EndsWith(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// One file of the plain site's run: the player's version, the one the replaced site had, the release's, and
+// whether the patch from the player's version fails on the way and why.
+struct CFileCase {
+    const char* Path;
+    std::string Player, Site, New;
+    bool Patched;         // the list has a patch from the player's version
+    const char* Fallback; // why the whole file comes after the patch; null when the patch installs it
+};
+
+// The publisher's maker, except that the named file's patch rebuilds a slightly different file than the
+// release's: it applies, and the result has another digest than the list's.
+FDeltaMaker TowardAnother(const std::string& name, const std::string& scratch)
+{
+    return [name, scratch](const std::string& earlier, const std::string& made, const std::string& patch,
+                           const DeltaProgress& progress, std::string* error) {
+        if (fs::u8path(made).filename().u8string() != name)
+            return MakeDelta(earlier, made, patch, progress, error);
+        Put(fs::u8path(scratch), Overwritten(Read(fs::u8path(made)), 100, "another build"));
+        return MakeDelta(earlier, scratch, patch, progress, error);
+    };
+}
+
 class DeltaUpdateTest : public UpdateExeTest {
 protected:
     void SetUp() override
@@ -93,18 +129,6 @@ protected:
     static fs::path Site() { return fs::u8path(ExeDirectory()) / "nginx" / "site"; }
     static fs::path AccessLog() { return fs::u8path(ExeDirectory()) / "nginx" / "nginx-access.log"; }
     fs::path ClientFile(const std::string& relative) const { return fs::u8path(Dir.Path()) / fs::u8path(relative); }
-    static void Put(const fs::path& file, const std::string& content)
-    {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << content;
-    }
-    static std::string Read(const fs::path& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
     // A release folder of its own name, holding these files.
     fs::path Release(const std::string& name, const std::map<std::string, std::string>& files) const
     {
@@ -187,18 +211,26 @@ protected:
         EXPECT_LE(std::atoll(line.c_str()) * 2, static_cast<long long>(fileSize)) << line;
         EXPECT_FALSE(Requested(FileUrl(relative))) << relative << " was downloaded whole";
     }
+    // The log says the file came whole: listed without a patch from the player's version, or after its patch
+    // failed for the case's reason.
+    void ExpectWhole(const std::string& log, const CFileCase& file, const std::string& patchUrl) const
+    {
+        const std::string quoted = "\"" + LogPath(file.Path) + "\"";
+        EXPECT_EQ(file.Patched ? ", patched from its version " + Md5(file.Player) + ": queued for download"
+                               : ": queued for download",
+                  LineAfter(log, "file " + quoted + ": outdated"));
+        if (file.Fallback) {
+            EXPECT_TRUE(EndsWith(LineAfter(log, "patch \"" + patchUrl + "\" of " + quoted + ": "),
+                                 " bytes: " + std::string(file.Fallback) + WholeInstead))
+                << log;
+        }
+        EXPECT_EQ("result 0, " + std::to_string(file.New.size()) + " bytes, digest matches: installed",
+                  LineAfter(log, "download \"" + FileUrl(file.Path) + "\": "));
+        EXPECT_TRUE(Requested(FileUrl(file.Path)));
+    }
 
     CTempDir Releases;
     size_t ServedBefore = 0; // the access log's length when the test began
-};
-
-// One file of the plain site's run: the player's version, the one the replaced site had, the release's, and
-// whether the patch from the player's version fails on the way and why.
-struct CFileCase {
-    const char* Path;
-    std::string Player, Site, New;
-    bool Patched;         // the list has a patch from the player's version
-    const char* Fallback; // why the whole file comes after the patch; null when the patch installs it
 };
 
 // One run over a site published on top of the players' release (and with an older one given by --earlier):
@@ -236,18 +268,9 @@ TEST_F(DeltaUpdateTest, PatchesFallBacksAndRemovedFilesInOneRun)
     }
     Put(ClientFile("old.dll"), site["old.dll"]);
     Put(ClientFile("plugin.dll"), "a plugin the player patched");
-    // wrong.dll's patch rebuilds a slightly different file than the release's.
-    const std::string another = Releases.File("another.dll");
-    const FDeltaMaker towardAnother = [&](const std::string& earlier, const std::string& made,
-                                          const std::string& patch, const DeltaProgress& progress, std::string* error) {
-        if (fs::u8path(made).filename() != "wrong.dll")
-            return MakeDelta(earlier, made, patch, progress, error);
-        Put(another, Overwritten(Read(fs::u8path(made)), 100, "another build"));
-        return MakeDelta(earlier, another, patch, progress, error);
-    };
     ASSERT_TRUE(Publish(Release("r1", site), {}));
     ASSERT_TRUE(Publish(Release("r2", release), {"--earlier", Release("r0", {{"data/big.pak", bigOlder}}).u8string()},
-                        towardAnother));
+                        TowardAnother("wrong.dll", Releases.File("another.dll"))));
     const fs::path damagedPatch = Served(PatchUrl("damaged.dll", Md5(damaged)));
     std::string bytes = Read(damagedPatch);
     ASSERT_FALSE(bytes.empty());
@@ -262,22 +285,10 @@ TEST_F(DeltaUpdateTest, PatchesFallBacksAndRemovedFilesInOneRun)
             EXPECT_FALSE(fs::exists(ClientFile(file.Path + std::string(leftover)))) << leftover;
         const std::string patchUrl = PatchUrl(file.Path, Md5(file.Player));
         ASSERT_EQ(file.Patched, !patchUrl.empty());
-        if (file.Patched && !file.Fallback) {
+        if (file.Patched && !file.Fallback)
             ExpectPatched(log, file.Path, Md5(file.Player), patchUrl, file.New.size());
-            continue;
-        }
-        const std::string quoted = "\"" + LogPath(file.Path) + "\"";
-        EXPECT_EQ(file.Patched ? ", patched from its version " + Md5(file.Player) + ": queued for download"
-                               : ": queued for download",
-                  LineAfter(log, "file " + quoted + ": outdated"));
-        if (file.Fallback) {
-            EXPECT_TRUE(EndsWith(LineAfter(log, "patch \"" + patchUrl + "\" of " + quoted + ": "),
-                                 " bytes: " + std::string(file.Fallback) + WholeInstead))
-                << log;
-        }
-        EXPECT_EQ("result 0, " + std::to_string(file.New.size()) + " bytes, digest matches: installed",
-                  LineAfter(log, "download \"" + BaseUrl + "/" + file.Path + "\": "));
-        EXPECT_TRUE(Requested(FileUrl(file.Path)));
+        else
+            ExpectWhole(log, file, patchUrl);
     }
     EXPECT_EQ(", removed", LineAfter(log, "file \"old.dll\": left the release"));
     EXPECT_FALSE(fs::exists(ClientFile("old.dll")));
