@@ -111,6 +111,21 @@ private:
     int Level;
 };
 
+// What a worker keeps from one segment to the next: its encoder, its files and its buffers, reused so that a
+// segment allocates nothing of a window's size.
+struct CWorker {
+    CWorker(int level, const std::string& earlierPath, const std::string& newPath)
+        : Encoder(level), Earlier(fs::u8path(earlierPath), std::ios::in | std::ios::binary),
+          Newer(fs::u8path(newPath), std::ios::in | std::ios::binary)
+    {
+    }
+
+    CFrameEncoder Encoder;
+    std::ifstream Earlier, Newer;
+    Bytes Segment, Window;
+    std::string Frame;
+};
+
 // One patch being made: the workers take segments in turn and write their frames in segment order, so that each
 // holds one window, one segment and one frame at most.
 class CDeltaRun {
@@ -126,8 +141,7 @@ public:
 private:
     bool Plan(std::string* error);
     void Work();
-    bool EncodeSegment(size_t index, CFrameEncoder* encoder, std::ifstream* earlier, std::ifstream* newer,
-                       std::string* frame, std::string* error);
+    bool EncodeSegment(size_t index, CWorker* worker, std::string* error);
     bool WriteInTurn(size_t index, const std::string& frame);
     void Fail(const std::string& why);
 
@@ -171,27 +185,25 @@ bool CDeltaRun::Plan(std::string* error)
     return true;
 }
 
-bool CDeltaRun::EncodeSegment(size_t index, CFrameEncoder* encoder, std::ifstream* earlier, std::ifstream* newer,
-                              std::string* frame, std::string* error)
+bool CDeltaRun::EncodeSegment(size_t index, CWorker* worker, std::string* error)
 {
     CDeltaSegment& segment = Header.Segments[index];
-    Bytes data, window;
-    if (!ReadAt(*newer, NewOffsets[index], segment.NewLength, &data)) {
+    if (!ReadAt(worker->Newer, NewOffsets[index], segment.NewLength, &worker->Segment)) {
         *error = "cannot read " + NewPath;
         return false;
     }
     if (WholeEarlier.size() == Header.EarlierLength) {
         segment.EarlierLength = static_cast<uint32_t>(WholeEarlier.size());
-        return encoder->Encode(WholeEarlier, data, frame, error);
+        return worker->Encoder.Encode(WholeEarlier, worker->Segment, &worker->Frame, error);
     }
     segment.EarlierLength = Settings.WindowBytes;
-    segment.EarlierOffset = Anchors.WindowOffset(data.data(), data.size(), NewOffsets[index], Header.NewLength,
-                                                 Settings.WindowBytes);
-    if (!ReadAt(*earlier, segment.EarlierOffset, segment.EarlierLength, &window)) {
+    segment.EarlierOffset = Anchors.WindowOffset(worker->Segment.data(), worker->Segment.size(), NewOffsets[index],
+                                                 Header.NewLength, Settings.WindowBytes);
+    if (!ReadAt(worker->Earlier, segment.EarlierOffset, segment.EarlierLength, &worker->Window)) {
         *error = "cannot read " + EarlierPath;
         return false;
     }
-    return encoder->Encode(window, data, frame, error);
+    return worker->Encoder.Encode(worker->Window, worker->Segment, &worker->Frame, error);
 }
 
 bool CDeltaRun::WriteInTurn(size_t index, const std::string& frame)
@@ -225,16 +237,14 @@ void CDeltaRun::Fail(const std::string& why)
 
 void CDeltaRun::Work()
 {
-    CFrameEncoder encoder(Settings.Level);
-    std::ifstream earlier(fs::u8path(EarlierPath), std::ios::in | std::ios::binary);
-    std::ifstream newer(fs::u8path(NewPath), std::ios::in | std::ios::binary);
-    std::string frame, error;
+    CWorker worker(Settings.Level, EarlierPath, NewPath);
+    std::string error;
     for (size_t index = NextToEncode++; index < Header.Segments.size(); index = NextToEncode++) {
-        if (!EncodeSegment(index, &encoder, &earlier, &newer, &frame, &error)) {
+        if (!EncodeSegment(index, &worker, &error)) {
             Fail(error);
             return;
         }
-        if (!WriteInTurn(index, frame))
+        if (!WriteInTurn(index, worker.Frame))
             return;
     }
 }
