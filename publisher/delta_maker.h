@@ -17,8 +17,11 @@ struct CDeltaSettings {
     uint32_t WindowBytes = MaxDeltaWindowBytes;
     // zstd's level for every frame; 0: DeltaLevelFor each frame.
     int Level = 0;
-    // Segments encoded at once, each holding its window, segment and encoder (a few hundred MiB at the defaults).
-    unsigned Workers = 2;
+    // Segments encoded at once, each holding its window, segment and encoder (180 MiB at the defaults). One: on the
+    // 2-core machine two at once made the pak of tools/bench-delta.sh in 3.1 to 4.2 s against 2.7 to 3.3 s. Each
+    // segment then takes 0.19 s at level 3 alone and 0.38 s side by side: hashing a window of 96 MiB is bound by
+    // memory, not by the core, and the first segments' page faults queue behind each other.
+    unsigned Workers = 1;
 };
 
 // Writes the patch rebuilding newPath from earlierPath into deltaPath (all UTF-8 paths). False, with the reason in

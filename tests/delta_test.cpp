@@ -50,6 +50,14 @@ CDeltaSettings SmallLimits()
     return settings;
 }
 
+// The same encoded two segments at once: frames finished out of order must still be written in order.
+CDeltaSettings SmallLimitsTwoAtOnce()
+{
+    CDeltaSettings settings = SmallLimits();
+    settings.Workers = 2;
+    return settings;
+}
+
 // An earlier file of 1 MiB (over five windows) and its next version: a block replaced, bytes inserted and removed
 // at several places, so that everything after the first edit lies elsewhere than before.
 std::string ShiftedEarlier()
@@ -144,6 +152,7 @@ TEST_F(DeltaTest, RebuildsTheNewFileFromTheEarlierOne)
          [] { return ShiftedNew().substr(0, 180 * KiB); }, SmallLimits(), 0.15},
         {"several segments, data shifted in a file of several windows", ShiftedEarlier, ShiftedNew, SmallLimits(),
          0.10},
+        {"several segments two at once", ShiftedEarlier, ShiftedNew, SmallLimitsTwoAtOnce(), 0.10},
         {"several segments, a block moved far", ShiftedEarlier, Rotated, SmallLimits(), 0.05},
         {"several segments of new data", ShiftedEarlier, [] { return Noise(300 * KiB, 9); }, SmallLimits(), 0},
         {"a last segment of one byte", ShiftedEarlier, [] { return ShiftedEarlier().substr(0, 128 * KiB + 1); },
