@@ -2,8 +2,10 @@
 #include "publisher/answer_check.h"
 
 #include <filesystem>
+#include <set>
 
 #include "publisher/base_url.h"
+#include "publisher/file_digests.h"
 #include "publisher/release.h"
 #include "publisher/served_site.h"
 #include "support/file_digest.h"
@@ -19,10 +21,17 @@ bool IsHexDigest(const std::string& digest)
     return digest.size() == 32 && digest.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
-// What a record says of its file; Size is -1 where the record has none (a list from before sizes were listed).
+bool IsSha256(const std::string& digest)
+{
+    return digest.size() == 64 && digest.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// What a record says of its file; Size is -1 where the record has none (a list from before sizes were listed),
+// Sha256 empty likewise.
 struct CListedFile {
     std::string Md5;
     int64_t Size = -1;
+    std::string Sha256{};
 };
 
 // The listed file against the release folder's copy.
@@ -35,7 +44,8 @@ std::string ReleaseProblem(const std::string& releaseFolder, std::string path, c
     std::error_code failure;
     if (!fs::is_regular_file(file, failure))
         return "missing from the release folder";
-    if (!SameDigest(Utf8PathMd5Hex(file.u8string()), listed.Md5))
+    const CFileDigests digests = Utf8PathDigests(file.u8string());
+    if (!SameDigest(digests.Md5, listed.Md5) || (!listed.Sha256.empty() && !SameDigest(digests.Sha256, listed.Sha256)))
         return "the release's file has another digest";
     const uintmax_t size = fs::file_size(file, failure);
     if (listed.Size >= 0 && !failure && size != static_cast<uintmax_t>(listed.Size))
@@ -58,6 +68,43 @@ std::string ServedProblem(const std::string& url, const CListedFile& listed)
     return std::string();
 }
 
+// What a keyed updater refuses in a signed record and its patches (no SHA-256 or size), and a SHA256 member of
+// any list that is no SHA-256.
+std::vector<std::string> StrongDigestProblems(const CJsonDocument& list, const std::string& at, bool signedList)
+{
+    std::vector<std::string> problems;
+    std::vector<std::string> parts = {at};
+    for (int k = 0, count = list.GetArraySize(at + "Patches"); k < count; ++k)
+        parts.push_back(at + "Patches/" + std::to_string(k) + "/");
+    for (const std::string& part : parts) {
+        const std::string what = part == at ? "" : "patch " + part.substr(at.size() + 8, part.size() - at.size() - 9) + ": ";
+        const std::string sha256 = list.GetText(part + "SHA256");
+        if (!sha256.empty() && !IsSha256(sha256))
+            problems.push_back(what + "SHA256 is not 64 lowercase hexadecimal digits");
+        else if (signedList && (sha256.empty() || list.GetCount(part + "Size") < 0))
+            problems.push_back(what + "a signed record without SHA256 and Size: keyed updaters refuse it");
+    }
+    return problems;
+}
+
+// The release's files that the answer does not list: clients never get them.
+std::vector<std::string> UnlistedProblems(const std::string& releaseFolder, const std::vector<std::string>& paths)
+{
+    std::vector<CReleaseFile> files;
+    std::string error;
+    if (!ListRelease(releaseFolder, &files, &error))
+        return {error};
+    std::set<std::string> listed;
+    for (const std::string& path : paths)
+        listed.insert(FoldedPath(path));
+    std::vector<std::string> problems;
+    for (const CReleaseFile& file : files)
+        if (!listed.count(FoldedPath(file.Relative)))
+            problems.push_back("the release's " + file.Relative + " is not in the answer: clients never get it "
+                               "(left out, or the answer is from another release?)");
+    return problems;
+}
+
 } // namespace
 
 std::vector<std::string> CheckAnswer(const std::string& answer, const CAnswerCheck& check)
@@ -69,6 +116,7 @@ std::vector<std::string> CheckAnswer(const std::string& answer, const CAnswerChe
     if (envelope.GetInt("/BaseRequest/success") != 1)
         problems.push_back("/BaseRequest/success does not read as 1: the updater shows a data error");
     CJsonDocument list;
+    const bool signedList = !envelope.GetText("/ResultData").empty(); // the list as a string, as signatures cover it
     if (!list.Parse(envelope.GetString("/ResultData")))
         return {"/ResultData is not a JSON file list: the updater reports it cannot read it"};
     const int count = list.GetArraySize("/File");
@@ -81,7 +129,7 @@ std::vector<std::string> CheckAnswer(const std::string& answer, const CAnswerChe
     const std::vector<std::string> refusals = ReleaseRefusals(paths, check.CodePage);
     for (int i = 0; i < count; ++i) {
         const std::string at = "/File/" + std::to_string(i) + "/";
-        const CListedFile listed = {list.GetText(at + "MD5"), list.GetCount(at + "Size")};
+        const CListedFile listed = {list.GetText(at + "MD5"), list.GetCount(at + "Size"), list.GetText(at + "SHA256")};
         const std::string& md5 = listed.Md5;
         const std::string path = paths[i];
         const std::string name = list.GetText(at + "Name"), url = list.GetText(at + "Url");
@@ -95,6 +143,8 @@ std::vector<std::string> CheckAnswer(const std::string& answer, const CAnswerChe
                                        "is downloaded on every run");
         if (listed.Size < 0 && !list.GetString(at + "Size").empty())
             problems.push_back(where + "Size is not a whole number of bytes");
+        for (const std::string& problem : StrongDigestProblems(list, at, signedList))
+            problems.push_back(where + problem);
         if (name != LastPathComponent(path))
             problems.push_back(where + "Name \"" + name + "\" differs from the last component of Path");
         if (!IsWebAddress(url))
@@ -106,5 +156,8 @@ std::vector<std::string> CheckAnswer(const std::string& answer, const CAnswerChe
         if (!served.empty())
             problems.push_back(where + served);
     }
+    if (!check.ReleaseFolder.empty())
+        for (std::string& problem : UnlistedProblems(check.ReleaseFolder, paths))
+            problems.push_back(std::move(problem));
     return problems;
 }

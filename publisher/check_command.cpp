@@ -8,10 +8,13 @@
 #include "publisher/answer_check.h"
 #include "publisher/base_url.h"
 #include "publisher/command_line.h"
+#include "publisher/expiry_date.h"
+#include "publisher/key_file.h"
 #include "publisher/gzip_text.h"
 #include "publisher/plain_failure.h"
 #include "publisher/served_site.h"
 #include "publisher/release.h"
+#include "publisher/signed_answer_check.h"
 
 namespace {
 
@@ -66,7 +69,9 @@ std::vector<std::string> VariantProblems(const std::string& source, const std::s
 int CheckCommand(const std::vector<std::string>& args, const CConsole& console)
 {
     CAnswerCheck check;
+    std::vector<CNamedKey> keys;
     std::vector<std::string> positional;
+    std::string error;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--served-files") {
             check.ServedFiles = true;
@@ -74,24 +79,37 @@ int CheckCommand(const std::vector<std::string>& args, const CConsole& console)
             if (i + 1 >= args.size() || !ReadCodePage(args[i + 1], &check.CodePage))
                 return UsageError(console, "check", "--code-page needs a code page this system can convert names into");
             ++i;
+        } else if (args[i] == "--public-key") {
+            if (i + 1 >= args.size())
+                return UsageError(console, "check", "--public-key needs the public key file of the publisher");
+            keys.push_back({KeyNameShown(args[++i]), ""});
+            if (!ReadKeyFile(args[i], EKeyKind::Public, &keys.back().Hex, &error))
+                return Failure(console, error);
         } else if (args[i].rfind("--", 0) == 0) {
-            return UsageError(console, "check", "unknown option " + args[i]);
+            return UsageError(console, "check", "unknown option " + KeyNameShown(args[i]));
         } else {
             positional.push_back(args[i]);
         }
     }
-    if (positional.empty() || positional.size() > 2)
+    if (positional.size() > 2)
+        return UsageError(console, "check", "check takes an answer file or URL and a release folder, but was given " +
+                                                std::to_string(positional.size()) + " arguments");
+    if (positional.empty())
         return UsageError(console, "check", "check needs an answer file or URL, and optionally a release folder");
     if (positional.size() > 1)
         check.ReleaseFolder = positional[1];
-    std::string answer, error;
+    std::string answer;
     if (!ReadAnswer(positional[0], &answer, &error))
         return Failure(console, error);
     std::vector<std::string> problems = VariantProblems(positional[0], answer);
     for (std::string& problem : CheckAnswer(answer, check))
         problems.push_back(std::move(problem));
+    const CSigningReport signing = CheckSigning(answer, keys, NowSeconds());
+    problems.insert(problems.end(), signing.Problems.begin(), signing.Problems.end());
     for (const std::string& problem : problems)
         console.Out << problem << "\n";
+    for (const std::string& note : signing.Notes)
+        console.Out << "note: " << note << "\n";
     if (problems.empty())
         console.Out << "no problems found\n";
     return problems.empty() ? 0 : 1;

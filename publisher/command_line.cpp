@@ -2,26 +2,34 @@
 #include "publisher/command_line.h"
 
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <stdexcept>
 
 #include "platform/text_encoding.h"
+#include "publisher/key_file.h"
 #include "support/signature.h"
 
 namespace {
 
 const char* const PublishUsage =
     "  update-publish publish <release-folder> <base-url> <output-folder> [--clean] [--deferred <path>]...\n"
-    "                         [--key <private-key-file> --release <number>] [--skip-refused] [--code-page <n>]\n"
-    "                         [--earlier <release-folder>]... [--layout plain|content] [--keep <n>]\n"
+    "                         [--key <private-key-file> --release <number> [--expires <days>]]\n"
+    "                         [--skip-refused] [--code-page <n>] [--earlier <release-folder>]...\n"
+    "                         [--layout plain|content] [--keep <n>]\n"
     "      Builds a site for any static web server in <output-folder>: the release's files beneath the base\n"
-    "      URL's path and the check answer get/update/patch, which lists them. The site is built in a folder\n"
-    "      beside the output and moved into place whole, so a failed publish leaves the output as it was.\n"
+    "      URL's path and the check answer get/update/patch, which lists them with their MD5, SHA-256 and\n"
+    "      size. The site is built in a folder of its own beside the output, which then becomes a link to\n"
+    "      it, switched in one step: the output is never absent, and a failed publish leaves it as it was.\n"
     "      --clean         replace the output folder's earlier site (files that left the release go too)\n"
     "      --deferred P    the client finishes P itself: the updater leaves its new content in P.tmp\n"
-    "      --key, --release  sign the list for updaters built with the matching public key, as release\n"
-    "                      <number> (0 to 999999999, growing); they refuse a release older than the newest\n"
+    "      --key, --release  sign the list with the private key file (update-publish keygen) as release\n"
+    "                      <number> (0 to 999999999): updaters built with the public key take only lists\n"
+    "                      it signed, and refuse a release lower than the newest they took. The number\n"
+    "                      must be above the release the replaced site serves, unless the list is the\n"
+    "                      very one it serves\n"
+    "      --expires D     the signed list's life in days, 1 to 365 (default 30: a release a month with\n"
+    "                      days to spare, and a list frozen on a server dies within a month); updaters\n"
+    "                      refuse it a day after. Publish again, with a higher --release, before then\n"
     "      --skip-refused  leave out, with a warning, files that clients could not install, instead of\n"
     "                      refusing to publish\n"
     "      --code-page N   the clients' ANSI code page (default 936); names it cannot write are refused\n"
@@ -33,13 +41,18 @@ const char* const PublishUsage =
     "                      publishes named (default: keep every object)\n";
 const char* const CheckUsage =
     "  update-publish check <answer-file-or-url> [<release-folder>] [--served-files] [--code-page <n>]\n"
+    "                       [--public-key <public-key-file>]...\n"
     "      Reports what the updater would refuse or mishandle in an answer; with a release folder, also files\n"
-    "      missing from it or different; with --served-files, fetches every listed file from its Url and\n"
-    "      compares its digest. Writes no file. Exit code 1 when anything is reported.\n";
+    "      missing from it or different, and its files the answer does not list; with --served-files, fetches\n"
+    "      every listed file from its Url and compares its digest. With --public-key (one per key an updater\n"
+    "      may trust, for a change of keys), a signed answer's signature must be by one of them; its release\n"
+    "      and expiry are checked either way. Writes no file. Exit code 1 when anything is reported.\n";
 const char* const KeygenUsage =
     "  update-publish keygen <private-key-file> <public-key-file>\n"
-    "      Makes an Ed25519 key pair. Keep the private key secret; build update.exe with\n"
-    "      -DUPDATE_PUBLIC_KEY=<the public key file's text>.\n";
+    "      Makes an Ed25519 key pair in two new files (an existing file is never replaced); the private one\n"
+    "      is readable by its owner alone. Each file's first line says what it holds, the second is the key.\n"
+    "      Keep the private key secret; build update.exe with -DUPDATE_PUBLIC_KEY=<the public key's line of\n"
+    "      hexadecimal digits> (printed on standard output).\n";
 const char* const OtherUsage =
     "  update-publish --help | <command> --help\n"
     "  update-publish --version\n";
@@ -63,28 +76,44 @@ bool WantsHelp(const std::vector<std::string>& args)
     return false;
 }
 
+// Why a key file may not be written at path, or the empty text: anything there, a dangling link among them.
+std::string KeyFileTaken(const std::string& path)
+{
+    std::error_code failure;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(std::filesystem::u8path(path), failure);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return std::string();
+    return path + " exists already; keygen never overwrites a key file: choose another name, or move the file "
+                  "away if it is no longer needed";
+}
+
 int KeygenCommand(const std::vector<std::string>& args, const CConsole& console)
 {
-    namespace fs = std::filesystem;
-    if (args.size() != 2)
+    if (args.size() > 2)
+        return UsageError(console, "keygen", "keygen takes two file names, but was given " +
+                                                 std::to_string(args.size()));
+    if (args.size() < 2)
         return UsageError(console, "keygen", "keygen needs a private key file and a public key file");
-    std::error_code missing;
-    if (fs::exists(fs::u8path(args[0]), missing))
-        return Failure(console, args[0] + " exists already; a key is never overwritten");
-    std::string privateKey, publicKey;
+    if (args[0] == args[1])
+        return UsageError(console, "keygen", "the private and the public key need two files");
+    // Both are checked before either is written: a refusal leaves no half pair behind.
+    for (const std::string& path : args)
+        if (!KeyFileTaken(path).empty())
+            return Failure(console, KeyFileTaken(path) + "; no key was made");
+    std::string privateKey, publicKey, error;
     if (!MakeSigningKeys(&privateKey, &publicKey))
         return Failure(console, "the system's random source failed; no key was made");
-    {
-        std::ofstream file(fs::u8path(args[0]), std::ios::binary | std::ios::trunc);
-        fs::permissions(fs::u8path(args[0]), fs::perms::owner_read | fs::perms::owner_write, missing);
-        file << privateKey << "\n";
-        if (!file.flush())
-            return Failure(console, "cannot write the private key to " + args[0]);
+    if (!WriteNewKeyFile(args[0], EKeyKind::Private, privateKey, &error))
+        return Failure(console, error + "; no key was made");
+    if (!WriteNewKeyFile(args[1], EKeyKind::Public, publicKey, &error)) {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::u8path(args[0]), ignored); // a private key without its public half
+        return Failure(console, error + "; no key was made");
     }
-    std::ofstream publicFile(fs::u8path(args[1]), std::ios::binary | std::ios::trunc);
-    if (!(publicFile << publicKey << "\n"))
-        return Failure(console, "cannot write the public key to " + args[1]);
     console.Out << publicKey << "\n";
+    console.Err << "wrote the private key to " << args[0] << " (readable by you alone; keep it off the server) and "
+                << "the public key to " << args[1] << "; build update.exe with -DUPDATE_PUBLIC_KEY=" << publicKey
+                << "\n";
     return 0;
 }
 

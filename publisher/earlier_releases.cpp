@@ -129,7 +129,7 @@ bool CEarlierReleases::ReadFolder(const std::string& folder, std::ostream* progr
     std::vector<CReleaseFile> files;
     if (!ListRelease(folder, &files, error))
         return false;
-    HashRelease(folder, &files, progress);
+    HashRelease(folder, &files, progress, false); // patches are made from a version, which MD5 names
     ++Sources;
     const fs::path root = fs::u8path(folder);
     for (const CReleaseFile& file : files)

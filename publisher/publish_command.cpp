@@ -3,31 +3,21 @@
 #include <ostream>
 #include <set>
 
-#include "check/release_record.h"
 #include "publisher/base_url.h"
 #include "publisher/command_line.h"
 #include "publisher/content_history.h"
 #include "publisher/earlier_releases.h"
+#include "publisher/key_file.h"
 #include "publisher/patch_maker.h"
 #include "publisher/publish_command.h"
+#include "publisher/publish_options.h"
 #include "publisher/release.h"
 #include "publisher/release_rules.h"
+#include "publisher/served_release.h"
 #include "publisher/site_layout.h"
 #include "publisher/site_staging.h"
 
 namespace {
-
-struct CPublishOptions {
-    std::string ReleaseFolder, BaseUrlText, OutputFolder;
-    std::set<std::string> Deferred;
-    std::string KeyFile, ReleaseText;
-    int32_t Release = 0; // ReleaseText's number
-    bool Clean = false, SkipRefused = false;
-    unsigned CodePage = DefaultClientCodePage;
-    std::vector<std::string> Earlier; // earlier release folders, in the order given
-    ESiteLayout Layout = ESiteLayout::Plain;
-    size_t Keep = 0; // publishes whose objects a content site keeps; 0: all
-};
 
 // What the publish did besides the files, for its closing line.
 struct CPublishReport {
@@ -35,94 +25,11 @@ struct CPublishReport {
     size_t Removed = 0, Pruned = 0;
 };
 
-bool Refuse(std::string* error, const std::string& reason)
-{
-    *error = reason;
-    return false;
-}
-
-// An option's value into the options; false with the reason.
-bool ReadOptionValue(const std::string& option, const std::string& value, CPublishOptions* options, std::string* error)
-{
-    if (option == "--deferred") {
-        options->Deferred.insert(value);
-    } else if (option == "--key") {
-        options->KeyFile = value;
-    } else if (option == "--release") {
-        options->ReleaseText = value;
-    } else if (option == "--earlier") {
-        options->Earlier.push_back(value);
-    } else if (option == "--layout") {
-        if (value != "plain" && value != "content")
-            return Refuse(error, "--layout is plain or content");
-        options->Layout = value == "plain" ? ESiteLayout::Plain : ESiteLayout::Content;
-    } else if (option == "--keep") {
-        if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoul(value) == 0)
-            return Refuse(error, "--keep needs a number of publishes from 1 to 999999");
-        options->Keep = std::stoul(value);
-    } else if (!ReadCodePage(value, &options->CodePage)) {
-        return Refuse(error, "--code-page " + value + " is not a code page this system can convert names into");
-    }
-    return true;
-}
-
-// The options, or the reason they cannot be used in error.
-bool ReadOptions(const std::vector<std::string>& args, CPublishOptions* options, std::string* error)
-{
-    std::vector<std::string> positional;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--clean") {
-            options->Clean = true;
-        } else if (arg == "--skip-refused") {
-            options->SkipRefused = true;
-        } else if (arg == "--deferred" || arg == "--key" || arg == "--release" || arg == "--code-page" ||
-                   arg == "--earlier" || arg == "--layout" || arg == "--keep") {
-            if (!hasValue) {
-                *error = arg + " needs a value";
-                return false;
-            }
-            if (!ReadOptionValue(arg, args[++i], options, error))
-                return false;
-        } else if (arg.rfind("--", 0) == 0) {
-            *error = "unknown option " + arg;
-            return false;
-        } else {
-            positional.push_back(arg);
-        }
-    }
-    if (positional.size() != 3) {
-        *error = "publish needs a release folder, a base URL and an output folder";
-        return false;
-    }
-    options->ReleaseFolder = positional[0];
-    options->BaseUrlText = positional[1];
-    options->OutputFolder = positional[2];
-    if (options->KeyFile.empty() != options->ReleaseText.empty()) {
-        *error = "--key and --release go together";
-        return false;
-    }
-    if (!options->ReleaseText.empty() && !ReleaseFromText(options->ReleaseText, &options->Release)) {
-        *error = "--release needs a number from 0 to 999999999";
-        return false;
-    }
-    if (options->Keep > 0 && options->Layout != ESiteLayout::Content) {
-        *error = "--keep goes with --layout content: a plain site keeps only the release it lists";
-        return false;
-    }
-    return true;
-}
-
-// The private key file's text without surrounding blanks.
-std::string ReadKeyFile(const std::string& path)
-{
-    std::string key = ReadUtf8PathText(path);
-    const size_t first = key.find_first_not_of(" \t\r\n");
-    const size_t last = key.find_last_not_of(" \t\r\n");
-    return first == std::string::npos ? std::string() : key.substr(first, last - first + 1);
-}
+// How the list is signed: the key, and the expiry the list states. Empty for an unsigned list.
+struct CSigning {
+    std::string PrivateKey;
+    int64_t Expires = 0; // seconds since 1970
+};
 
 // Leaves out, or refuses, the files clients could not install; false when the publish must stop.
 bool ApplyRefusals(const CPublishOptions& options, std::vector<CReleaseFile>* files, const CConsole& console)
@@ -159,6 +66,7 @@ std::string SizeRefusal(std::vector<CReleaseFile> files, const std::string& base
     if (refusal.empty()) {
         for (CReleaseFile& file : files) {
             file.Md5.assign(32, '0');
+            file.Sha256.assign(64, '0');
             if (layout == ESiteLayout::Content)
                 file.Url = baseUrl + "/objects/00/" + std::string(64, '0');
         }
@@ -202,8 +110,7 @@ bool StageFiles(const CPublishOptions& options, CSiteStaging* staging, CSiteLayo
 {
     if (!staging->CopyFilesInto(options.ReleaseFolder, *files, layout->CopyTarget(), error))
         return false;
-    HashRelease(layout->CopyTarget().u8string(), files, console.ErrIsTerminal ? &console.Err : nullptr,
-                layout->Kind() == ESiteLayout::Content);
+    HashRelease(layout->CopyTarget().u8string(), files, console.ErrIsTerminal ? &console.Err : nullptr, true);
     for (const CReleaseFile& file : *files)
         if (file.Md5.empty()) {
             *error = file.Relative + " could not be read back from the site being written";
@@ -212,17 +119,23 @@ bool StageFiles(const CPublishOptions& options, CSiteStaging* staging, CSiteLayo
     return layout->PlaceFiles(files, error);
 }
 
-// The answer, signed when a key is given; false with the reason.
-bool MakeAnswer(const CPublishOptions& options, const std::string& baseText, const std::string& privateKey,
+// The answer, signed when a key is given; false with the reason. A signed answer may stand in for the served
+// one under the same release only when it is that very answer.
+bool MakeAnswer(const CPublishOptions& options, const std::string& baseText, const CSigning& signing,
                 const std::vector<CReleaseFile>& files, const std::vector<CRemovedPath>& removed,
                 std::string* answer, std::string* error)
 {
-    if (privateKey.empty()) {
+    if (signing.PrivateKey.empty()) {
         *answer = BuildAnswer(files, baseText, options.Deferred, removed);
-    } else if (!BuildSignedAnswer(BuildFileList(files, baseText, options.Deferred, removed), options.Release,
-                                  privateKey, answer)) {
-        *error = options.KeyFile + " is not a private key from update-publish keygen";
+    } else if (!BuildSignedAnswer(BuildFileList(files, baseText, options.Deferred, removed,
+                                                UtcTimeText(signing.Expires)),
+                                  options.Release, signing.PrivateKey, answer)) {
+        *error = KeyNameShown(options.KeyFile) + " is not a private key from update-publish keygen";
         return false;
+    } else {
+        *error = ReleaseNumberRefusal(ReadServedAnswer(options.OutputFolder), options.Release, answer);
+        if (!error->empty())
+            return false;
     }
     *error = AnswerRefusal(files.size(), answer->size());
     return error->empty();
@@ -230,7 +143,7 @@ bool MakeAnswer(const CPublishOptions& options, const std::string& baseText, con
 
 // Stages the files and their patches, writes the answer and puts the site in place; a content site then lets
 // go of what only publishes before the last --keep named. False with the reason.
-bool BuildSite(const CPublishOptions& options, const CBaseUrl& base, const std::string& privateKey,
+bool BuildSite(const CPublishOptions& options, const CBaseUrl& base, const CSigning& signing,
                const CEarlierReleases& earlier, const FDeltaMaker& makeDelta, std::vector<CReleaseFile>* files,
                const CConsole& console, CPublishReport* report, std::string* error)
 {
@@ -251,7 +164,7 @@ bool BuildSite(const CPublishOptions& options, const CBaseUrl& base, const std::
     const std::vector<CRemovedPath> removed = earlier.Removed(*files, options.CodePage);
     report->Removed = removed.size();
     std::string answer;
-    if (!patched || !MakeAnswer(options, base.Text, privateKey, *files, removed, &answer, error) ||
+    if (!patched || !MakeAnswer(options, base.Text, signing, *files, removed, &answer, error) ||
         (content && !RecordObjects(root, layout.Objects(), error)) || !staging.WriteAnswer(answer, error) ||
         !staging.Commit(error))
         return false;
@@ -264,9 +177,9 @@ bool BuildSite(const CPublishOptions& options, const CBaseUrl& base, const std::
     return true;
 }
 
-// The closing line: what was published, left out, patched and removed.
+// The closing line: what was published, left out, patched and removed, and how it is signed.
 void ReportPublished(const CPublishOptions& options, const std::string& baseText, size_t published, size_t listed,
-                     bool anyEarlier, const CPublishReport& report, const CConsole& console)
+                     bool anyEarlier, const CPublishReport& report, const CSigning& signing, const CConsole& console)
 {
     console.Err << "published " << published << " files to " << options.OutputFolder << " for " << baseText;
     if (published < listed)
@@ -278,7 +191,30 @@ void ReportPublished(const CPublishOptions& options, const std::string& baseText
         console.Err << "; " << report.Removed << " removed path(s) listed";
     if (report.Pruned > 0)
         console.Err << "; " << report.Pruned << " object(s) only older publishes named removed";
+    if (!signing.PrivateKey.empty())
+        console.Err << "; signed with " << KeyNameShown(options.KeyFile) << " as release " << options.Release
+                    << ", valid until " << UtcTimeText(signing.Expires) << " (re-sign before then)";
     console.Err << "\n";
+}
+
+// The key and the expiry of a signed publish; false with the reason.
+bool ReadSigning(const CPublishOptions& options, CSigning* signing, std::string* error)
+{
+    if (options.KeyFile.empty())
+        return true;
+    signing->Expires = ExpiryAfter(NowSeconds(), options.ExpiryDays);
+    return ReadKeyFile(options.KeyFile, EKeyKind::Private, &signing->PrivateKey, error);
+}
+
+// The release's files, or why there are none to publish.
+bool ListFiles(const CPublishOptions& options, std::vector<CReleaseFile>* files, std::string* error)
+{
+    if (!ListRelease(options.ReleaseFolder, files, error))
+        return false;
+    if (files->empty())
+        *error = "the release folder " + options.ReleaseFolder + " holds no files; its list would tell every "
+                 "client that nothing belongs to the release";
+    return !files->empty();
 }
 
 } // namespace
@@ -292,24 +228,26 @@ int PublishCommandWith(const std::vector<std::string>& args, const CConsole& con
 {
     CPublishOptions options;
     std::string error;
-    if (!ReadOptions(args, &options, &error))
+    if (!ReadPublishOptions(args, &options, &error))
         return UsageError(console, "publish", error);
     CBaseUrl base;
     if (!ParseBaseUrl(options.BaseUrlText, &base, &error))
         return Failure(console, error + ": " + options.BaseUrlText);
-    const std::string privateKey = options.KeyFile.empty() ? std::string() : ReadKeyFile(options.KeyFile);
-    if (!options.KeyFile.empty() && privateKey.empty())
-        return Failure(console, "cannot read the private key " + options.KeyFile);
+    CSigning signing;
     std::vector<CReleaseFile> files;
-    if (!ListRelease(options.ReleaseFolder, &files, &error))
-        return Failure(console, error);
+    if (!ReadSigning(options, &signing, &error) || !ListFiles(options, &files, &error))
+        return Failure(console, error + "; nothing was published");
     error = OutputRefusal(options.ReleaseFolder, options.OutputFolder, options.Clean);
+    if (error.empty() && !signing.PrivateKey.empty())
+        error = ReleaseNumberRefusal(ReadServedAnswer(options.OutputFolder), options.Release, nullptr);
     if (!error.empty())
         return Failure(console, error);
     const size_t listed = files.size();
     const std::vector<CReleaseFile> listedFiles = files;
     if (!ApplyRefusals(options, &files, console))
         return 2;
+    if (files.empty())
+        return Failure(console, "every file of the release was left out; nothing was published");
     const auto lists = [](const std::vector<CReleaseFile>& in, const std::string& path) {
         return std::any_of(in.begin(), in.end(), [&](const CReleaseFile& f) { return f.Relative == path; });
     };
@@ -324,8 +262,8 @@ int PublishCommandWith(const std::vector<std::string>& args, const CConsole& con
     CEarlierReleases earlier;
     CPublishReport report;
     if (!error.empty() || !ReadEarlier(options, console, &earlier, &error) ||
-        !BuildSite(options, base, privateKey, earlier, makeDelta, &files, console, &report, &error))
+        !BuildSite(options, base, signing, earlier, makeDelta, &files, console, &report, &error))
         return Failure(console, error + "; nothing was published");
-    ReportPublished(options, base.Text, files.size(), listed, earlier.Any(), report, console);
+    ReportPublished(options, base.Text, files.size(), listed, earlier.Any(), report, signing, console);
     return 0;
 }

@@ -97,6 +97,12 @@ private:
     std::chrono::steady_clock::time_point Shown;
 };
 
+// The SHA256 member that follows Size, when the digest is known.
+std::string Sha256Json(const std::string& sha256)
+{
+    return sha256.empty() ? std::string() : R"(,"SHA256":)" + JsonStringLiteral(sha256);
+}
+
 // The record's patches as a JSON member, written by hand: the wrapper stores 32-bit numbers only.
 std::string PatchesJson(const std::vector<CPatchRecord>& patches)
 {
@@ -105,7 +111,7 @@ std::string PatchesJson(const std::vector<CPatchRecord>& patches)
         const CPatchRecord& patch = patches[i];
         json += (i > 0 ? "," : "") + std::string(R"({"From":)") + JsonStringLiteral(patch.From) +
                 R"(,"Url":)" + JsonStringLiteral(patch.Url) + R"(,"MD5":)" + JsonStringLiteral(patch.Md5) +
-                R"(,"Size":)" + std::to_string(patch.Size) + "}";
+                R"(,"Size":)" + std::to_string(patch.Size) + Sha256Json(patch.Sha256) + "}";
     }
     return json + "]";
 }
@@ -125,7 +131,7 @@ std::string RemovedJson(const std::vector<CRemovedPath>& removed)
 }
 
 // One record of the file list as compact JSON, its members in the answer's order: MD5, Url, Name, Path, Update,
-// Size, Patches. The wrapper stores 32-bit numbers only, so the size, which may pass 4 GiB, is put in as its
+// Size, SHA256, Patches. The wrapper stores 32-bit numbers only, so the size, which may pass 4 GiB, is put in as its
 // decimal text.
 std::string RecordJson(const CReleaseFile& file, const std::string& base, bool deferred)
 {
@@ -136,7 +142,7 @@ std::string RecordJson(const CReleaseFile& file, const std::string& base, bool d
     record.SetString("/Path", Backslashed(file.Relative));
     record.SetInt("/Update", deferred ? 1 : 0);
     std::string json = record.GetString("");
-    std::string tail = R"(,"Size":)" + std::to_string(file.Size);
+    std::string tail = R"(,"Size":)" + std::to_string(file.Size) + Sha256Json(file.Sha256);
     if (!file.Patches.empty())
         tail += PatchesJson(file.Patches);
     json.insert(json.size() - 1, tail);
@@ -218,14 +224,15 @@ std::string PercentEncodePath(const std::string& relative)
 }
 
 std::string BuildFileList(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
-                          const std::set<std::string>& deferred, const std::vector<CRemovedPath>& removed)
+                          const std::set<std::string>& deferred, const std::vector<CRemovedPath>& removed,
+                          const std::string& expires)
 {
     // One document for the whole list would grow its array through pointer paths, which costs memory with the
     // square of the length and stops at the wrapper's largest created index; small documents cost neither.
     std::string base = baseUrl;
     while (!base.empty() && base.back() == '/')
         base.pop_back();
-    std::string list = ListHead;
+    std::string list = expires.empty() ? ListHead : R"({"Expires":)" + JsonStringLiteral(expires) + R"(,"File":[)";
     for (size_t i = 0; i < files.size(); ++i) {
         if (i > 0)
             list += ',';

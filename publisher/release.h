@@ -15,13 +15,14 @@ struct CPatchRecord {
     std::string Url{};
     std::string Md5{}; // of the patch itself
     uint64_t Size = 0; // of the patch
+    std::string Sha256{}; // of the patch, lowercase
 };
 
 struct CReleaseFile {
     std::string Relative; // UTF-8, with "/" between folders
     std::string Md5;      // lowercase, as the updater computes it
     uint64_t Size = 0;    // bytes: as listed, then as hashed
-    std::string Sha256{}; // lowercase; hashed only for a content-addressed site
+    std::string Sha256{}; // lowercase
     std::string Url{};    // where clients fetch it; empty: the base URL and the encoded path
     std::vector<CPatchRecord> Patches{};
 };
@@ -36,11 +37,11 @@ struct CRemovedPath {
 // the folder cannot be read.
 bool ListRelease(const std::string& folder, std::vector<CReleaseFile>* files, std::string* error);
 
-// Fills in the digest and size of every listed file, and with sha256 its SHA-256 too (read once for both).
+// Fills in the MD5 and size of every listed file, and with sha256 its SHA-256 too (read once for both).
 // Progress, if given, is one line rewritten in place ("\r") at most ten times a second, ended by a newline once
 // every file is hashed.
 void HashRelease(const std::string& folder, std::vector<CReleaseFile>* files, std::ostream* progress,
-                 bool sha256 = false);
+                 bool sha256 = true);
 
 // ListRelease and HashRelease: every regular file under the folder, in path order, with its digest; nothing
 // when the folder cannot be read.
@@ -50,11 +51,13 @@ std::vector<CReleaseFile> ScanRelease(const std::string& folder, std::ostream* p
 std::string PercentEncodePath(const std::string& relative);
 
 // The file list: {"File":[...]}. Url is the file's own, or the base URL, "/" and the encoded path; Path uses
-// backslashes; Update is 1 for the deferred relative paths; Size is the byte count; "Patches" follows when the
-// file has any. A "Removed" member beside "File" lists the removed paths when there are any. Memory and time
-// grow with the list's length only.
+// backslashes; Update is 1 for the deferred relative paths; Size is the byte count, SHA256 follows it when the
+// file has one; "Patches" follows when the file has any, each with its SHA256 likewise. A "Removed" member beside
+// "File" lists the removed paths when there are any. With an expiry (see expiry_date.h), an "Expires" member comes
+// first: {"Expires":"2027-01-15T00:00:00Z","File":[...]}. Memory and time grow with the list's length only.
 std::string BuildFileList(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
-                          const std::set<std::string>& deferred, const std::vector<CRemovedPath>& removed = {});
+                          const std::set<std::string>& deferred, const std::vector<CRemovedPath>& removed = {},
+                          const std::string& expires = std::string());
 // The complete unsigned answer: {"BaseRequest":{"success":1},"ResultData":<the file list>}.
 std::string BuildAnswer(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
                         const std::set<std::string>& deferred, const std::vector<CRemovedPath>& removed = {});

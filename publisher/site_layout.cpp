@@ -92,7 +92,7 @@ bool CSiteLayout::PlacePatch(const fs::path& made, const std::string& from, cons
         *error = "cannot read the patch " + made.u8string() + " back";
         return false;
     }
-    *record = {from, "", digests.Md5, size};
+    *record = {from, "", digests.Md5, size, digests.Sha256};
     if (Layout == ESiteLayout::Content)
         return PlaceObject(made, digests.Sha256, size, &record->Url, error);
     const std::string name = std::string(PatchFolderName) + "/" + from + "-" + to;

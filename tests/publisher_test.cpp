@@ -120,6 +120,8 @@ TEST_F(PublisherTest, CheckReadsSizeAgainstTheRelease)
         {R"(,"Size":-6)", "Size is not a whole number of bytes"},
         {R"(,"Size":6.5)", "Size is not a whole number of bytes"},
     };
+    fs::remove_all(Release); // the answers list kq.dll alone
+    Put(Release / "kq.dll", "client");
     for (const auto& c : cases) {
         const std::string answer = R"({"BaseRequest":{"success":1},"ResultData":{"File":[{"MD5":")" +
                                    Md5Hex("client", false) +
