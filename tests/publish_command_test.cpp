@@ -347,6 +347,24 @@ TEST_F(PublishCommandTest, MistakesAreRefusedBeforeAnythingIsPublished)
         {"release without key", [this]() { return Publish(Base, {"--release", "3"}); },
          "go together"},
         {"unknown option", [this]() { return Publish(Base, {"--force"}); }, "unknown option"},
+        {"an empty release",
+         [this]() {
+             fs::remove_all(Release);
+             fs::create_directories(Release / "empty folder");
+             return Publish(Base);
+         },
+         "holds no files"},
+        {"every file left out",
+         [this]() {
+             fs::remove_all(Release);
+             Put(Release / "con.txt", "a device name on Windows");
+             return Publish(Base, {"--skip-refused"});
+         },
+         "every file of the release was left out"},
+        {"four arguments", [this]() { return Publish(Base, {"extra"}); }, "was given 4: extra is one too many"},
+        {"check with three arguments",
+         [this]() { return Attempt({"check", (Out / "get" / "update" / "patch").u8string(), Release.u8string(), "x"}); },
+         "check takes an answer file or URL and a release folder, but was given 3"},
     };
     for (const Case& c : cases) {
         SetUp();

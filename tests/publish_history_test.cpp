@@ -173,6 +173,7 @@ TEST_F(PublishHistoryTest, PatchesAreMadeFromEachEarlierVersionAndCarriedAlong)
             EXPECT_EQ(Base + "/.patches/" + Md5(from.second) + "-" + Md5(Client(2)), url);
             const std::string patch = Read(Served(url));
             EXPECT_EQ(Md5(patch), record.GetText(at + "MD5"));
+            EXPECT_EQ(Sha256Hex(patch), record.GetText(at + "SHA256")) << step;
             EXPECT_EQ(patch.size(), static_cast<size_t>(record.GetCount(at + "Size")));
             EXPECT_LE(patch.size(), Client(2).size() / 2);
             Put(kept / "earlier", from.second);
@@ -327,7 +328,14 @@ TEST_F(PublishHistoryTest, ASignedListWithPatchesVerifies)
     ASSERT_TRUE(envelope.Parse(Read(Out / "get" / "update" / "patch")));
     const std::string list = envelope.GetString("/ResultData");
     EXPECT_TRUE(SignatureValid(publicKey, SignedListText(2, list), envelope.GetString("/Signature")));
+    EXPECT_EQ(0u, list.find(R"({"Expires":")")) << "the expiry first, under the signature";
     EXPECT_NE(std::string::npos, Record("kq.dll").find(R"("From":")" + Md5(Client(1))));
+    // Every file and patch record binds its bytes by SHA-256 and size, as keyed updaters require.
+    EXPECT_EQ(Sha256Hex(Client(2)), Field("kq.dll", "/SHA256"));
+    EXPECT_EQ(std::to_string(Client(2).size()), Field("kq.dll", "/Size"));
+    const std::string patchUrl = Field("kq.dll", "/Patches/0/Url");
+    EXPECT_EQ(Sha256Hex(Read(Served(patchUrl))), Field("kq.dll", "/Patches/0/SHA256"));
+    EXPECT_EQ(std::to_string(Read(Served(patchUrl)).size()), Field("kq.dll", "/Patches/0/Size"));
     EXPECT_EQ((std::map<std::string, std::set<std::string>>{{"old.dll", {Md5("old")}}}), Removed());
 }
 
