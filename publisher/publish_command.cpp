@@ -148,7 +148,10 @@ bool BuildSite(const CPublishOptions& options, const CBaseUrl& base, const CSign
                const CConsole& console, CPublishReport* report, std::string* error)
 {
     CSiteStaging staging(options.OutputFolder);
-    if (!staging.Begin(error))
+    const bool begun = staging.Begin(error);
+    for (const std::string& note : staging.TakeNotes())
+        console.Err << "warning: " << note << "\n";
+    if (!begun)
         return false;
     const bool content = options.Layout == ESiteLayout::Content;
     const std::string root = staging.Root().u8string();
@@ -171,7 +174,9 @@ bool BuildSite(const CPublishOptions& options, const CBaseUrl& base, const CSign
     std::string pruneNote;
     if (content)
         report->Pruned = PruneObjects(options.OutputFolder, options.Keep, &pruneNote);
-    for (const std::string& note : {staging.LeftoverNote(), pruneNote})
+    std::vector<std::string> notes = staging.TakeNotes();
+    notes.push_back(pruneNote);
+    for (const std::string& note : notes)
         if (!note.empty())
             console.Err << "warning: " << note << "\n";
     return true;

@@ -10,6 +10,7 @@
 #include "publisher/gzip_text.h"
 #include "publisher/plain_failure.h"
 #include "publisher/release_rules.h"
+#include "publisher/site_switch.h"
 
 namespace fs = std::filesystem;
 
@@ -18,8 +19,10 @@ namespace {
 const char* const AnswerPath = "get/update/patch";
 // The answer gzipped, for servers that hand a client accepting gzip the precompressed file (nginx gzip_static).
 const char* const PrecompressedAnswerPath = "get/update/patch.gz";
-// Names what a site's top holds, so that --clean never replaces a folder with anything else in it.
+// Lists every file of a site, so that --clean never replaces a folder with anything else in it.
 const char* const SiteMarker = ".update-publish";
+const char* const MarkerHeading = "# A site update-publish wrote: every file in it, one a line. publish --clean "
+                                  "replaces it only while it holds no other file.";
 
 // The folder's absolute form without a trailing separator, so that a name can be put beside it.
 fs::path FolderPath(const std::string& folder)
@@ -29,13 +32,6 @@ fs::path FolderPath(const std::string& folder)
     if (!path.has_filename())
         path = path.parent_path();
     return path;
-}
-
-// A sibling of the output, unique to this process.
-fs::path Beside(const fs::path& output, const std::string& purpose)
-{
-    return output.parent_path() / fs::u8path(output.filename().u8string() + "." + purpose + "-" +
-                                              std::to_string(CurrentProcessId()));
 }
 
 // True when inner is outer or lies in it, as the disk sees them: each existing ancestor of inner is compared with
@@ -53,33 +49,62 @@ bool IsWithin(const fs::path& inner, const fs::path& outer)
     }
 }
 
-// The names at the top of a site that update-publish wrote, from its marker; empty when it has none.
-std::set<std::string> MarkedNames(const fs::path& site)
+// What a site's marker says update-publish wrote: every file below its top (Whole), or, in a marker written
+// before markers listed every file, the names at its top. Empty when there is no marker.
+struct CMarkedSite {
+    bool Whole = false;
+    std::set<std::string> Names; // relative, "/" between folders
+    std::set<std::string> Folders; // every folder the names lie in
+};
+
+CMarkedSite MarkedSite(const fs::path& site)
 {
-    std::set<std::string> names;
+    CMarkedSite marked;
     std::ifstream marker(site / SiteMarker);
-    for (std::string line; std::getline(marker, line);)
-        if (!line.empty() && line[0] != '#')
-            names.insert(line);
-    return names;
+    for (std::string line; std::getline(marker, line);) {
+        if (line == MarkerHeading)
+            marked.Whole = true;
+        if (line.empty() || line[0] == '#')
+            continue;
+        marked.Names.insert(line);
+        for (size_t slash = line.find('/'); slash != std::string::npos; slash = line.find('/', slash + 1))
+            marked.Folders.insert(line.substr(0, slash));
+    }
+    return marked;
+}
+
+// The first entry of the site that its marker does not account for, or the empty text; a folder counts when a
+// marked file lies in it. An old marker accounts for the top only.
+std::string UnmarkedEntry(const fs::path& site, const CMarkedSite& marked, std::error_code* failure)
+{
+    for (fs::recursive_directory_iterator entry(site, *failure), end; !*failure && entry != end;
+         entry.increment(*failure)) {
+        const std::string name = entry->path().lexically_relative(site).generic_u8string();
+        const bool folder = entry->is_directory() && !entry->is_symlink();
+        if (!marked.Whole && folder)
+            entry.disable_recursion_pending();
+        if (name == SiteMarker || marked.Names.count(name) || (folder && marked.Folders.count(name)) ||
+            (folder && !marked.Whole && marked.Names.count(name)))
+            continue;
+        return name;
+    }
+    return std::string();
 }
 
 // Why an existing output may not be replaced by a new site, or the empty text when it may.
 std::string ReplacementRefusal(const fs::path& output, bool replace)
 {
-    const std::set<std::string> marked = MarkedNames(output);
-    if (marked.empty())
+    const CMarkedSite marked = MarkedSite(output);
+    if (marked.Names.empty())
         return "the output folder " + output.u8string() +
                " holds files that are not a site update-publish wrote; choose a new or empty folder";
     std::error_code failure;
-    for (fs::directory_iterator entry(output, failure), end; !failure && entry != end; entry.increment(failure)) {
-        const std::string name = entry->path().filename().u8string();
-        if (name != SiteMarker && !marked.count(name))
-            return "the output folder " + output.u8string() + " holds " + name +
-                   ", which update-publish did not write and a new site would delete; move it elsewhere";
-    }
+    const std::string unmarked = UnmarkedEntry(output, marked, &failure);
     if (failure)
         return "cannot read the output folder " + output.u8string() + ": " + PlainFailure(failure);
+    if (!unmarked.empty())
+        return "the output folder " + output.u8string() + " holds " + unmarked +
+               ", which update-publish did not write and a new site would delete; move it elsewhere";
     if (!replace)
         return "the output folder " + output.u8string() +
                " holds an earlier site; add --clean to replace it whole (files that left the release go with it)";
@@ -145,7 +170,7 @@ std::string AnswerClash(const std::vector<CReleaseFile>& files, const std::strin
 // The site and the work folder share one folder beside the output, so that nothing of the work can be
 // published, whatever the release's names, and one removal takes what is left.
 CSiteStaging::CSiteStaging(const std::string& outputFolder)
-    : Output(FolderPath(outputFolder)), Holder(Beside(Output, "publishing")), Staging(Holder / "site"),
+    : Output(FolderPath(outputFolder)), Holder(BesideOutput(Output, "publishing")), Staging(Holder / "site"),
       Work(Holder / "work")
 {
 }
@@ -158,6 +183,8 @@ CSiteStaging::~CSiteStaging()
 
 bool CSiteStaging::Begin(std::string* error)
 {
+    if (!ClearLeftovers(Output, &Notes, error))
+        return false;
     std::error_code failure;
     fs::remove_all(Holder, failure); // what an interrupted run of a process with the same id left
     for (const fs::path& folder : {Staging, Work})
@@ -218,11 +245,12 @@ bool CSiteStaging::WriteAnswer(const std::string& answer, std::string* error)
 bool CSiteStaging::Mark(std::string* error)
 {
     std::ofstream marker(Staging / SiteMarker, std::ios::binary | std::ios::trunc);
-    marker << "# A site update-publish wrote; publish --clean replaces these names in it, and only these:\n";
+    marker << MarkerHeading << "\n";
     std::error_code failure;
-    for (fs::directory_iterator entry(Staging, failure), end; !failure && entry != end; entry.increment(failure))
-        if (entry->path().filename() != SiteMarker)
-            marker << entry->path().filename().u8string() << "\n";
+    for (fs::recursive_directory_iterator entry(Staging, failure), end; !failure && entry != end;
+         entry.increment(failure))
+        if (!entry->is_directory() && entry->path().filename() != SiteMarker)
+            marker << entry->path().lexically_relative(Staging).generic_u8string() << "\n";
     marker.close();
     if (failure || !marker)
         return Fail(error, "write the site's marker in", Staging,
@@ -232,32 +260,7 @@ bool CSiteStaging::Mark(std::string* error)
 
 bool CSiteStaging::Commit(std::string* error)
 {
-    if (!Mark(error))
-        return false;
-    const fs::path previous = Beside(Output, "previous");
-    std::error_code failure;
-    const bool replacing = fs::exists(Output, failure);
-    if (replacing) {
-        fs::remove_all(previous, failure);
-        fs::rename(Output, previous, failure);
-        if (failure)
-            return Fail(error, "move the earlier site aside from", Output, failure);
-    }
-    fs::rename(Staging, Output, failure);
-    if (failure) {
-        Fail(error, "move the new site into", Output, failure);
-        std::error_code restored;
-        if (replacing)
-            fs::rename(previous, Output, restored);
-        if (replacing && restored)
-            *error += "; the earlier site could not be moved back either and lies in " + previous.u8string();
-        return false;
-    }
-    if (replacing)
-        fs::remove_all(previous, failure);
-    if (failure)
-        Leftover = "the earlier site could not be removed from " + previous.u8string() + ": " + PlainFailure(failure);
-    return true;
+    return Mark(error) && SwitchSite(Output, Staging, &Notes, error);
 }
 
 bool LayOutRelease(const std::string& releaseFolder, const std::vector<CReleaseFile>& files,

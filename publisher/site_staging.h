@@ -1,9 +1,10 @@
-// A published site is built in a folder of its own beside the output and moved into place whole, so that a
-// failed or interrupted publish never leaves an answer that names files the server does not have.
+// A published site is built in a folder of its own beside the output and put in place whole (see site_switch.h),
+// so that a failed or interrupted publish never leaves an answer that names files the server does not have.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "publisher/release.h"
@@ -26,7 +27,8 @@ public:
     CSiteStaging(const CSiteStaging&) = delete;
     CSiteStaging& operator=(const CSiteStaging&) = delete;
 
-    // Each step returns false with the reason in error; what was staged is removed with the object.
+    // Each step returns false with the reason in error; what was staged is removed with the object. Begin
+    // first clears what interrupted publishes left beside the output (ClearLeftovers), naming it in Notes.
     bool Begin(std::string* error);
     // Copies the release's files under the site folder (the base URL's folder, "/" between names).
     bool CopyFiles(const std::string& releaseFolder, const std::vector<CReleaseFile>& files,
@@ -39,16 +41,16 @@ public:
     std::string StagedFolder(const std::string& siteFolder) const;
     // Writes get/update/patch and its gzip, patch.gz, with the same modification time: the last files of a site.
     bool WriteAnswer(const std::string& answer, std::string* error);
-    // Marks the staged site and puts it in the output's place; an earlier site there is moved aside first and
-    // removed after.
+    // Marks the staged site and puts it in the output's place (SwitchSite); the earlier site is removed after.
     bool Commit(std::string* error);
     // The staged site's top, which becomes the output.
     const std::filesystem::path& Root() const { return Staging; }
     // A folder for work that is never published (copies on their way to their objects, patches being made),
     // removed with the object.
     const std::filesystem::path& WorkFolder() const { return Work; }
-    // What a committed publish could not clean up, or the empty text.
-    const std::string& LeftoverNote() const { return Leftover; }
+    // What an earlier publish left and this one removed, and what this one could not clean up.
+    // Each is given once: what Begin found is told before the long work, the rest after the commit.
+    std::vector<std::string> TakeNotes() { return std::move(Notes); }
 
 private:
     bool Mark(std::string* error);
@@ -56,7 +58,7 @@ private:
     std::filesystem::path Output;
     std::filesystem::path Holder; // beside the output: the staged site and the work folder
     std::filesystem::path Staging, Work;
-    std::string Leftover;
+    std::vector<std::string> Notes;
 };
 
 // Lays out a release whose answer is already made: a staged site with the files under the base URL's path and

@@ -228,12 +228,15 @@ protected:
             urls.push_back(list.GetText("/File/" + std::to_string(i) + "/Url"));
         return urls;
     }
-    // Everything beside the release and the output: a staging folder or an earlier site left behind.
+    // Everything beside the release, the output and the site folder the output links to: a staging folder, a
+    // link or an earlier site left behind.
     std::set<std::string> Leftovers() const
     {
+        std::error_code unlinked; // a system without links keeps the site in the output itself
+        const fs::path served = Out.parent_path() / fs::read_symlink(Out, unlinked);
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(Dir.Path()))
-            if (entry.path() != Release && entry.path() != Out)
+            if (entry.path() != Release && entry.path() != Out && (unlinked || entry.path() != served))
                 names.insert(entry.path().filename().u8string());
         return names;
     }
