@@ -2,12 +2,16 @@
 // (update-publish's answer), and never an older release than it has accepted; a keyless one is unchanged.
 #include <gtest/gtest.h>
 
+#include <cryptopp/hex.h>
+#include <cryptopp/sha.h>
+
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "check/signed_list.h"
 #include "platform/module_path.h"
+#include "publisher/expiry_date.h"
 #include "publisher/release.h"
 #include "support/file_digest.h"
 #include "support/program_path.h"
@@ -41,13 +45,22 @@ protected:
 
     // The release as update-publish lists it: a.txt, b.txt and a file in a Chinese-named folder with a quote and
     // a backslash-separated path, so the signed text holds escapes.
+    // Each record with its MD5, size and SHA-256, and the list with its expiry, as a keyed updater requires.
     std::string FileList(const std::string& tag = "") const
     {
-        const std::vector<CReleaseFile> files = {{Dir.Name() + "/a.txt", Md5Hex("new a", false)},
-                                                 {Dir.Name() + "/b.txt", Md5Hex("new b" + tag, false)},
-                                                 {Dir.Name() + "/\xE8\xAF\xB4\xE6\x98\x8E/it's \"q\".txt",
-                                                  Md5Hex("notes", false)}};
-        return BuildFileList(files, "http://127.0.0.1:1/files", {});
+        const std::vector<CReleaseFile> files = {Listed(Dir.Name() + "/a.txt", "new a"),
+                                                 Listed(Dir.Name() + "/b.txt", "new b" + tag),
+                                                 Listed(Dir.Name() + "/\xE8\xAF\xB4\xE6\x98\x8E/it's \"q\".txt", "notes")};
+        return BuildFileList(files, "http://127.0.0.1:1/files", {}, {},
+                             UtcTimeText(ExpiryAfter(NowSeconds(), DefaultExpiryDays)));
+    }
+    static CReleaseFile Listed(const std::string& path, const std::string& content)
+    {
+        std::string sha256;
+        CryptoPP::SHA256 hash;
+        CryptoPP::StringSource(content, true, new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(
+                                                                                  new CryptoPP::StringSink(sha256), false)));
+        return {path, Md5Hex(content, false), content.size(), sha256};
     }
     std::string Signed(int32_t release, const std::string& list, const std::string& key) const
     {
