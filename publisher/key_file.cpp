@@ -113,7 +113,12 @@ bool WriteNewKeyFile(const std::string& path, EKeyKind kind, const std::string& 
     // The mode is the file's from its creation on: a private key is never readable by others, not even for the
     // moment between creating and restricting it. O_EXCL fails on any file that is there, a link among them.
     const int mode = kind == EKeyKind::Private ? 0600 : 0644;
-    CFileDescriptor file(::open(fs::u8path(path).string().c_str(), O_WRONLY | O_CREAT | O_EXCL, mode));
+#ifdef O_BINARY
+    const int asWritten = O_BINARY; // where the system has a text mode: the same bytes on every system
+#else
+    const int asWritten = 0;
+#endif
+    CFileDescriptor file(::open(fs::u8path(path).string().c_str(), O_WRONLY | O_CREAT | O_EXCL | asWritten, mode));
     if (file.Get() < 0)
         return Fail(error, "cannot create " + path + ": " + PlainFailure(std::error_code(errno, std::generic_category())));
     const std::string text = KeyFileHeading(kind) + "\n" + keyHex + "\n";

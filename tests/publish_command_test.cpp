@@ -360,7 +360,7 @@ TEST_F(PublishCommandTest, MistakesAreRefusedBeforeAnythingIsPublished)
         {"every file left out",
          [this]() {
              fs::remove_all(Release);
-             Put(Release / "con.txt", "a device name on Windows");
+             Put(Release / fs::u8path("\xED\x95\x9C.txt"), "a name code page 936 cannot write");
              return Publish(Base, {"--skip-refused"});
          },
          "every file of the release was left out"},
