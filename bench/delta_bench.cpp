@@ -149,7 +149,7 @@ int MakeStep(char** argv)
 int ApplyStep(char** argv)
 {
     std::string why;
-    if (!ApplyDelta(argv[2], argv[3], argv[4], [] { return true; }, &why)) {
+    if (!ApplyDelta(argv[2], argv[3], argv[4], -1, [] { return true; }, &why)) {
         std::fprintf(stderr, "apply: %s\n", why.c_str());
         return 1;
     }

@@ -129,7 +129,7 @@ TEST_F(DeltaDownloadTest, DeferredFileIsRebuiltIntoItsTemporary)
 }
 
 // Whatever goes wrong with the patch, the run fetches the whole file and the log says why.
-enum class EPatchFault { Damaged, NotAPatch, DamagedAsListed, OverBudget, RebuildsAnother };
+enum class EPatchFault { Damaged, NotAPatch, DamagedAsListed, OverBudget, RebuildsAnother, RebuildsLonger };
 
 class PatchFaultTest : public DeltaDownloadTest, public testing::WithParamInterface<EPatchFault> {
 protected:
@@ -156,6 +156,10 @@ protected:
             const std::string elsewhere = Patch(Earlier, Next.substr(1) + "!");
             return {elsewhere, Md5Hex(elsewhere, false)};
         }
+        case EPatchFault::RebuildsLonger: {
+            const std::string longer = Patch(Earlier, Next + std::string(100000, 'x'));
+            return {longer, Md5Hex(longer, false)};
+        }
         }
         return {};
     }
@@ -168,7 +172,9 @@ TEST_P(PatchFaultTest, FallsBackToTheWholeFile)
         {EPatchFault::NotAPatch, "it does not apply: not a delta patch"},
         {EPatchFault::DamagedAsListed, "it does not apply: segment 0: it does not decode"},
         {EPatchFault::OverBudget, "it does not apply: segment 0 needs more memory than the budget"},
-        {EPatchFault::RebuildsAnother, "the file it rebuilt has another digest than the list's"}};
+        {EPatchFault::RebuildsAnother, "the file it rebuilt has another digest than the list's"},
+        {EPatchFault::RebuildsLonger, "it does not apply: it rebuilds a file of " + std::to_string(Next.size() + 100000) +
+                                          " bytes, not the list's " + std::to_string(Next.size())}};
     const auto served = Served();
     QueuePatched(served.first, served.second);
     RunDownloadBesideTheWindow(App);
@@ -185,7 +191,22 @@ TEST_P(PatchFaultTest, FallsBackToTheWholeFile)
 
 INSTANTIATE_TEST_SUITE_P(Faults, PatchFaultTest,
                          testing::Values(EPatchFault::Damaged, EPatchFault::NotAPatch, EPatchFault::DamagedAsListed,
-                                         EPatchFault::OverBudget, EPatchFault::RebuildsAnother));
+                                         EPatchFault::OverBudget, EPatchFault::RebuildsAnother,
+                                         EPatchFault::RebuildsLonger));
+
+// Without sizes the figures are the file's under way: after a failed patch they start again with the whole file.
+TEST_F(DeltaDownloadTest, FiguresPerFileStartAgainAfterAFailedPatch)
+{
+    const std::string patch = Patch(Earlier, Next);
+    std::string damaged = patch;
+    damaged[damaged.size() / 2] ^= 0x55;
+    QueuePatched(damaged, Md5Hex(patch, false));
+    App.DownloadList.back().Size = -1;
+    RunDownloadBesideTheWindow(App);
+    EXPECT_TRUE(ReadFileText(Dir.File("b.dat")) == Next);
+    EXPECT_EQ(static_cast<int64_t>(Next.size()), LastProgress.totalBytes);
+    EXPECT_EQ(static_cast<int64_t>(Next.size()), LastProgress.receivedBytes);
+}
 
 // Only content a release had goes; anything else named stays, and each decision is in the log.
 TEST_F(DeltaDownloadTest, LeftFilesGoOnlyAsReleased)

@@ -126,7 +126,7 @@ protected:
                 << patchBytes << " bytes of patch for " << wanted.size();
         }
         std::string why;
-        ASSERT_TRUE(ApplyDelta(Earlier, Patch, Rebuilt, [] { return true; }, &why)) << why;
+        ASSERT_TRUE(ApplyDelta(Earlier, Patch, Rebuilt, -1, [] { return true; }, &why)) << why;
         const std::string rebuilt = ReadAll(Rebuilt);
         EXPECT_EQ(wanted.size(), rebuilt.size());
         EXPECT_TRUE(rebuilt == wanted) << "the rebuilt file differs from the new one";
@@ -191,7 +191,7 @@ TEST_F(DeltaTest, ReplacesAnEarlierPatchWhole)
     WriteFile(Patch, std::string(200 * KiB, 'x'));
     std::string error, why;
     ASSERT_TRUE(MakeDelta(Earlier, New, Patch, nullptr, &error)) << error;
-    ASSERT_TRUE(ApplyDelta(Earlier, Patch, Rebuilt, [] { return true; }, &why)) << why;
+    ASSERT_TRUE(ApplyDelta(Earlier, Patch, Rebuilt, -1, [] { return true; }, &why)) << why;
     EXPECT_TRUE(ReadAll(Rebuilt) == ReadAll(New));
 }
 
@@ -247,7 +247,7 @@ protected:
         SCOPED_TRACE(name);
         WriteFile(Patch, patch);
         std::string why;
-        EXPECT_FALSE(ApplyDelta(Earlier, Patch, Rebuilt, [] { return true; }, &why));
+        EXPECT_FALSE(ApplyDelta(Earlier, Patch, Rebuilt, -1, [] { return true; }, &why));
         EXPECT_FALSE(why.empty());
         EXPECT_FALSE(fs::exists(Rebuilt)) << "a refused patch leaves no output";
     }
@@ -294,11 +294,46 @@ TEST_F(DamagedDeltaTest, RefusesWindowsOverTheBudget)
     one.Segments[0].FrameLength = static_cast<uint32_t>(fits.size());
     WriteFile(Patch, EncodeDeltaHeader(one) + fits);
     std::string why;
-    EXPECT_TRUE(ApplyDelta(Earlier, Patch, Rebuilt, [] { return true; }, &why)) << why;
+    EXPECT_TRUE(ApplyDelta(Earlier, Patch, Rebuilt, -1, [] { return true; }, &why)) << why;
     EXPECT_EQ(std::string(one.NewLength, 'k'), ReadAll(Rebuilt));
     fs::remove(Rebuilt);
     ExpectRefused(EncodeDeltaHeader(one) + FrameWithWindowLog(std::string(one.NewLength, 'k'), DeltaWindowLog + 1),
                   "a frame asking for a window of 2^28 bytes");
+}
+
+// Nothing may follow a segment's frame, even where the frame ends with the decoder's input block: a second frame
+// would be decoded unchecked (here one that states no length and asks for a history of 2^27 bytes).
+TEST_F(DamagedDeltaTest, RefusesASecondFrameInASegment)
+{
+    std::mt19937 random(7);
+    std::string content, first;
+    for (size_t n = 131000; n <= 131072 && first.size() != 131072; ++n) {
+        content.resize(n);
+        for (char& c : content)
+            c = static_cast<char>(random());
+        first.resize(ZSTD_compressBound(n));
+        first.resize(ZSTD_compress(&first[0], first.size(), content.data(), n, 1));
+    }
+    ASSERT_EQ(131072u, first.size()) << "a frame of one input block";
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, DeltaWindowLog);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+    std::string second(64, '\0');
+    ZSTD_outBuffer out{&second[0], second.size(), 0};
+    ZSTD_inBuffer in{nullptr, 0, 0};
+    ASSERT_EQ(0u, ZSTD_compressStream2(context, &out, &in, ZSTD_e_end));
+    ZSTD_freeCCtx(context);
+    second.resize(out.pos);
+
+    CDeltaHeader header;
+    header.EarlierLength = fs::file_size(Earlier);
+    header.NewLength = content.size();
+    header.Segments.push_back({0, 0, static_cast<uint32_t>(content.size()), static_cast<uint32_t>(first.size())});
+    WriteFile(Patch, EncodeDeltaHeader(header) + first);
+    std::string why;
+    ASSERT_TRUE(ApplyDelta(Earlier, Patch, Rebuilt, -1, [] { return true; }, &why)) << why;
+    header.Segments[0].FrameLength += static_cast<uint32_t>(second.size());
+    ExpectRefused(EncodeDeltaHeader(header) + first + second, "a second frame after one that fills a block");
 }
 
 } // namespace

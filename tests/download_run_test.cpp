@@ -2,6 +2,8 @@
 // changed on the server started again, several files at once with a failure among them, and a disk too small.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -234,6 +236,20 @@ TEST_F(DownloadRunTest, DiskTooSmallTouchesNothing)
     EXPECT_EQ("old", ReadFileText(Disk("huge.pak")));
     EXPECT_FALSE(PathExists(Disk("huge.pak.tmp")));
     EXPECT_FALSE(Finished());
+    ASSERT_EQ(1u, Texts().size());
+    EXPECT_EQ(0u, Texts()[0].find("磁盘空间不足，无法更新：需要 ")) << Texts()[0];
+}
+
+// Sizes whose sum a 64-bit count cannot hold are held at its largest, never wrapped into a negative that would
+// pass for room.
+TEST_F(DownloadRunTest, SizesPastAnyCountAreRefusedToo)
+{
+    Queue("huge.pak", "small on the server");
+    Queue("huger.pak", "small on the server too");
+    for (UpdateFileEntry& entry : App.DownloadList)
+        entry.Size = std::numeric_limits<int64_t>::max();
+    RunDownloadBesideTheWindow(App);
+    EXPECT_TRUE(Server.Server.Requests().empty());
     ASSERT_EQ(1u, Texts().size());
     EXPECT_EQ(0u, Texts()[0].find("磁盘空间不足，无法更新：需要 ")) << Texts()[0];
 }

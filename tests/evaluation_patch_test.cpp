@@ -94,6 +94,17 @@ TEST_F(EvaluationPatchTest, LeftFilesGoWhenNothingIsDownloaded)
     EXPECT_EQ(Next, ReadFileText(Disk("d.dat")));
 }
 
+// A short (8.3) name in the list may be any file, the one to remove among them: nothing is removed then.
+TEST_F(EvaluationPatchTest, ShortNameInTheListKeepsEveryLeftFile)
+{
+    WriteFile(Disk("gone.dll"), "old");
+    const std::string removed = R"([{"Path":")" + In("gone.dll") + R"(","MD5":[")" + Md5Hex("old", false) + R"("]}])";
+    std::string list = PatchedList(removed);
+    list.replace(list.find("d.dat\",\"Size"), 5, "GONE~1.DLL");
+    EXPECT_EQ(1, Evaluate(list));
+    EXPECT_TRUE(App.RemovedFiles.empty());
+}
+
 // With downloads to do, they wait for the run.
 TEST_F(EvaluationPatchTest, LeftFilesWaitForTheRun)
 {

@@ -180,7 +180,7 @@ TEST_F(PublishHistoryTest, PatchesAreMadeFromEachEarlierVersionAndCarriedAlong)
             Put(kept / "patch", patch);
             std::string why;
             ASSERT_TRUE(ApplyDelta((kept / "earlier").string(), (kept / "patch").string(), (kept / "new").string(),
-                                   [] { return true; }, &why))
+                                   -1, [] { return true; }, &why))
                 << why;
             EXPECT_EQ(Client(2), Read(kept / "new")) << step << " from " << from.first;
         }

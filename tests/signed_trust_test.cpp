@@ -171,6 +171,17 @@ TEST_F(SignedTrustTest, ExpiredListIsRefused)
     }
 }
 
+// The expiry is read without recursion: a list nested past any stack is no list, and no crash.
+TEST(ListExpiry, DeepNestingIsRefusedWithoutRecursion)
+{
+    const size_t depth = 1000000;
+    int64_t expires = 0;
+    std::string text;
+    EXPECT_FALSE(ReadListExpiry(std::string(depth, '[') + std::string(depth, ']'), &expires, &text));
+    EXPECT_TRUE(ReadListExpiry(R"({"File":[{"Expires":"x"}],"Expires":"2027-01-15T00:00:00Z"})", &expires, &text));
+    EXPECT_EQ("2027-01-15T00:00:00Z", UtcText(expires));
+}
+
 // While the key is rotated a build trusts two: a list either signed is taken, one neither signed is not.
 TEST_F(SignedTrustTest, ListSignedByTheNextKeyIsTaken)
 {

@@ -8,6 +8,7 @@ namespace {
 
 // Stops the pass once the member's value is seen.
 struct CExpiryHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CExpiryHandler> {
+    static constexpr int MaxDepth = 512;
     int Depth = 0;
     bool AtExpires = false, Found = false;
     std::string Text;
@@ -17,9 +18,10 @@ struct CExpiryHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CExpiryH
         AtExpires = false;
         return true;
     }
-    bool StartObject() { return Default(), ++Depth, true; }
+    // As deep as the list's own reading goes; deeper is no list.
+    bool StartObject() { return Default(), ++Depth <= MaxDepth; }
     bool EndObject(rapidjson::SizeType) { return --Depth, true; }
-    bool StartArray() { return Default(), ++Depth, true; }
+    bool StartArray() { return Default(), ++Depth <= MaxDepth; }
     bool EndArray(rapidjson::SizeType) { return --Depth, true; }
     bool Key(const char* name, rapidjson::SizeType length, bool)
     {
@@ -80,7 +82,7 @@ bool ReadListExpiry(const std::string& fileList, int64_t* expires, std::string* 
     CExpiryHandler handler;
     rapidjson::Reader reader;
     rapidjson::StringStream stream(fileList.c_str());
-    reader.Parse(stream, handler);
+    reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler); // no recursion: any depth leaves the stack alone
     *text = handler.Text;
     return handler.Found && ParseUtc(handler.Text, expires);
 }

@@ -56,15 +56,19 @@ bool ReadRecord(const CJsonDocument& list, int i, bool signedList, UpdateFileEnt
 std::vector<RemovedFileEntry> ReadRemovedFiles(const CJsonDocument& list, const std::vector<UpdateFileEntry>& records)
 {
     std::unordered_set<size_t> listed;
-    for (const UpdateFileEntry& entry : records)
-        listed.insert(ClientPathKey(entry.Path).Hash);
+    bool listedAnyFile = false; // a short (8.3) name may be any file, the ones to remove among them
+    for (const UpdateFileEntry& entry : records) {
+        const CPathKey key = ClientPathKey(entry.Path);
+        listed.insert(key.Hash);
+        listedAnyFile = listedAnyFile || key.AnyFile;
+    }
     std::vector<RemovedFileEntry> removed;
     const auto count = std::min<size_t>(static_cast<size_t>(list.GetArraySize("/Removed")), MaxFileRecords);
     for (size_t i = 0; i < count; ++i) {
         const std::string at = "/Removed/" + std::to_string(i) + "/";
         RemovedFileEntry entry;
         const CPathKey key = Utf8ToNarrow(list.GetText(at + "Path"), &entry.Path) ? ClientPathKey(entry.Path) : CPathKey{0, true};
-        if (entry.Path.empty() || key.AnyFile || listed.count(key.Hash) != 0) {
+        if (entry.Path.empty() || key.AnyFile || listedAnyFile || listed.count(key.Hash) != 0) {
             LogEvent("file list: removed file " + LogQuote(list.GetText(at + "Path")) +
                      " passed over: it may be a file the list still has, or cannot be named here");
             continue;

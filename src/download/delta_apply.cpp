@@ -28,11 +28,17 @@ public:
     {
     }
 
-    bool Run(const std::string& earlierPath, std::string* why)
+    bool Run(const std::string& earlierPath, int64_t newLength, std::string* why)
     {
         CDeltaHeader header;
         if (!ReadHeader(&header, why))
             return false;
+        // Checked before anything is written: a small patch must not fill the disk with something else.
+        if (newLength >= 0 && header.NewLength != static_cast<uint64_t>(newLength)) {
+            *why = "it rebuilds a file of " + std::to_string(header.NewLength) + " bytes, not the list's " +
+                   std::to_string(newLength);
+            return false;
+        }
         if (!Earlier.Open(earlierPath) || static_cast<uint64_t>(Earlier.FileLength()) != header.EarlierLength) {
             *why = Earlier.FileLength() < 0 ? "the earlier file cannot be read"
                                             : "the patch was made for an earlier file of another length";
@@ -118,7 +124,8 @@ private:
                     *why = written > segment.NewLength ? "it decodes to more than its length" : "the output cannot be written";
                     return false;
                 }
-                if (pending == 0 && in.pos < in.size) {
+                // Nothing may follow the frame: a second one would be decoded unchecked.
+                if (pending == 0 && (in.pos < in.size || left > 0)) {
                     *why = "its frame ends before its recorded length";
                     return false;
                 }
@@ -177,7 +184,7 @@ private:
 } // namespace
 
 bool ApplyDelta(const std::string& earlierPath, const std::string& deltaPath, const std::string& outPath,
-                const std::function<bool()>& goOn, std::string* why)
+                int64_t newLength, const std::function<bool()>& goOn, std::string* why)
 {
     bool applied = false;
     {
@@ -188,7 +195,7 @@ bool ApplyDelta(const std::string& earlierPath, const std::string& deltaPath, co
         else if (!out)
             *why = "the output cannot be created";
         else
-            applied = CDeltaApply(patch, out, goOn).Run(earlierPath, why);
+            applied = CDeltaApply(patch, out, goOn).Run(earlierPath, newLength, why);
         if (applied) {
             out.flush();
             if (!out) {

@@ -36,7 +36,7 @@ EPatchResult FetchByPatch(CHttpSession& session, const UpdateFileEntry& entry, c
 {
     const std::string patchPath = PatchDownloadPath(tempPath);
     const int32_t result = FetchFile(session, PatchAsEntry(entry), patchPath, settings, progress, goOn, received);
-    if (result == DOWNLOAD_STOPPED)
+    if (result == DOWNLOAD_STOPPED) // its bytes and resume record stay for the next start
         return EPatchResult::Stopped;
     bool applied = false;
     if (result != DOWNLOAD_OK) {
@@ -46,12 +46,12 @@ EPatchResult FetchByPatch(CHttpSession& session, const UpdateFileEntry& entry, c
         *why = "its digest differs from the list's";
     } else {
         std::lock_guard<std::mutex> turn(applyLock);
-        applied = ApplyDelta(target, patchPath, tempPath, goOn, why);
+        applied = ApplyDelta(target, patchPath, tempPath, entry.Size, goOn, why);
         if (!applied)
             *why = "it does not apply: " + *why;
     }
+    RemovePatchDownload(tempPath);
     if (!applied && !goOn())
         return EPatchResult::Stopped;
-    RemovePatchDownload(tempPath);
     return applied ? EPatchResult::Applied : EPatchResult::Failed;
 }

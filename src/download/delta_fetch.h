@@ -21,8 +21,8 @@ enum class EPatchResult { Applied, Failed, Stopped };
 // Downloads the entry's chosen patch, checks its digest and rebuilds the file from the one at target into
 // tempPath; applies take turns under applyLock, as the memory budget is one apply's. Failed, with the reason in
 // why, for anything that leaves no rebuilt file (the caller fetches the whole file instead); the .tmp's digest is
-// the caller's to check. The patch download is removed unless the run stopped, when it is kept for the next
-// start. received gets the patch bytes received.
+// the caller's to check. The patch download is removed unless the run stopped while it downloaded, when it is
+// kept with its resume record for the next start. received gets the patch bytes received.
 EPatchResult FetchByPatch(CHttpSession& session, const UpdateFileEntry& entry, const std::string& target,
                           const std::string& tempPath, const CDownloadSettings& settings, CRunProgress& progress,
                           const ContinueTest& goOn, std::mutex& applyLock, int64_t* received, std::string* why);

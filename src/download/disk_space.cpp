@@ -8,6 +8,7 @@
 #include "platform/module_path.h"
 #include "support/number_text.h"
 #include "support/program_path.h"
+#include "support/saturating_sum.h"
 #include "support/update_log.h"
 #include "support/wide_text_pool.h"
 
@@ -30,12 +31,13 @@ int64_t BytesToWrite(const std::vector<UpdateFileEntry>& entries)
         std::string validator;
         // A patch lies beside the .tmp it rebuilds until it is applied.
         const int64_t patch = entry.Patches.empty() ? 0 : std::max<int64_t>(0, entry.Patches.front().Size);
-        const int64_t left = std::max<int64_t>(0, entry.Size - ResumableBytes(target + ".tmp", entry, &validator)) + patch;
+        const int64_t left =
+            SaturatingSum(std::max<int64_t>(0, entry.Size - ResumableBytes(target + ".tmp", entry, &validator)), patch);
         const bool replaces = entry.Update != 1 && entry.Name != ExeFileName();
-        grows += replaces ? std::max<int64_t>(0, left - std::max<int64_t>(0, FileLength(target))) : left;
+        grows = SaturatingSum(grows, replaces ? std::max<int64_t>(0, left - std::max<int64_t>(0, FileLength(target))) : left);
         largest = std::max(largest, left);
     }
-    return grows + largest;
+    return SaturatingSum(grows, largest);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "platform/text_encoding.h"
 #include "support/content_digest.h"
 #include "support/number_text.h"
+#include "support/saturating_sum.h"
 #include "support/own_files.h"
 #include "support/program_path.h"
 #include "support/thread_group.h"
@@ -43,10 +44,11 @@ int64_t RunBytes(const std::vector<UpdateFileEntry>& entries)
     int64_t total = 0;
     for (const UpdateFileEntry& entry : entries)
         if (IsContainedPath(entry.Path)) {
+            // A patched file's own size counts too: a failed patch brings the whole file into the run.
             const int64_t size = entry.Patches.empty() ? entry.Size : entry.Patches.front().Size;
-            if (size < 0)
+            if (size < 0 || entry.Size < 0)
                 return -1;
-            total += size;
+            total = SaturatingSum(total, size);
         }
     return total;
 }
@@ -159,8 +161,10 @@ private:
             const Outcome patched = InstallByPatch(entry, temp, target);
             if (patched != Outcome::Failed)
                 return patched;
-            // The whole file's bytes join the run's: the window counts what is actually downloaded.
+            // The whole file's bytes join the run's: the window counts what is actually downloaded. Figures per
+            // file start again with it.
             Progress.AddToTotal(entry.Size);
+            Progress.BeginFile();
         }
         int64_t received = 0;
         const int32_t result = FetchFile(Session, entry, temp, Settings, Progress, [this] { return GoOn(); }, &received);

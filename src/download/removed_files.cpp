@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "download/delta_fetch.h"
+#include "download/resume_record.h"
 #include "platform/file_system.h"
 #include "support/file_digest.h"
 #include "support/own_files.h"
@@ -41,6 +43,13 @@ void RemoveLeftFiles(const std::vector<RemovedFileEntry>& removed)
             continue;
         }
         RemoveFile(path);
-        LogEvent(file + (FileLength(path) < 0 ? ", removed" : ", kept: it could not be removed (in use?)"));
+        const bool gone = FileLength(path) < 0;
+        LogEvent(file + (gone ? ", removed" : ", kept: it could not be removed (in use?)"));
+        // The updater's own leftovers for it go with it.
+        if (gone) {
+            RemoveFile(path + ".tmp");
+            RemoveResumeRecord(path + ".tmp");
+            RemovePatchDownload(path + ".tmp");
+        }
     }
 }

@@ -2,6 +2,7 @@
 #include "support/content_digest.h"
 
 #include <fstream>
+#include <new>
 #include <vector>
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
@@ -28,7 +29,9 @@ std::string LowerHex(Hash& hash)
 
 } // namespace
 
-CContentDigest FileContentDigest(const std::string& path, bool strong)
+namespace {
+
+CContentDigest ReadContentDigest(const std::string& path, bool strong)
 {
     CContentDigest content;
     std::ifstream file(path, std::ios::in | std::ios::binary);
@@ -52,6 +55,18 @@ CContentDigest FileContentDigest(const std::string& path, bool strong)
     content.Sha256 = strong ? LowerHex(sha256) : std::string();
     content.Length = length;
     return content;
+}
+
+} // namespace
+
+CContentDigest FileContentDigest(const std::string& path, bool strong)
+{
+    // Short of memory for the read block the file has no digest, as one that cannot be read.
+    try {
+        return ReadContentDigest(path, strong);
+    } catch (const std::bad_alloc&) {
+        return CContentDigest();
+    }
 }
 
 bool SameContent(const CContentDigest& content, const CContentDigest& expected)
