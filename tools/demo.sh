@@ -38,7 +38,7 @@ updater=build/$tree/src/update.exe base=http://127.0.0.1:7777/files signing=() k
 # The tests' tree has a signing key of its own (tests/signing), and update_signed carries its public half.
 [ -n "$signed" ] && updater=build/$tree/tests/update_signed.exe \
     signing=(--key "build/$tree/tests/signing/private.hex" --release 1) \
-    key=(--public-key "$(cat "build/$tree/tests/signing/public.hex")")
+    key=(--public-key "build/$tree/tests/signing/public.hex")
 
 rm -rf "$demo" && mkdir -p "$demo"/{client,release/res,shots}
 client=$demo/client release=$demo/release

@@ -3,12 +3,14 @@
 # symbols apart (tied to it by a debug link and the build id), and a manifest of both (size, MD5, SHA-256),
 # signed with Authenticode when the publisher's certificate is set.
 #
-# Usage: tools/release.sh --server <base address> [--public-key <64 hex digits>] [--target i686|x86_64]
+# Usage: tools/release.sh --server <base address> [--public-key <file or 64 hex digits>]... [--target i686|x86_64]
 #                         [--out <folder>] [--allow-plain-http] [--allow-unsigned-lists]
 #   --server      the update server's base address (UPDATE_SERVER_BASE; no default): https://..., or http://...
 #                 with --allow-plain-http
-#   --public-key  the publisher's Ed25519 public key (UPDATE_PUBLIC_KEY): the updater takes only file lists
-#                 signed with its private half
+#   --public-key  the publisher's Ed25519 public key (UPDATE_PUBLIC_KEY): its file as update-publish keygen
+#                 wrote it (or one holding the 64 digits alone), or the digits themselves; the updater takes
+#                 only file lists signed with its private half. Given twice while keys change (the old and the
+#                 new), the updater takes lists signed with either
 #   --target      i686 (default: the product) or x86_64 (the twin the tests run on 64-bit-only kernels)
 #   --out         the release folder (default build/release/<target>): new, empty, or an earlier release, which
 #                 is replaced whole once the new one is complete
@@ -26,6 +28,19 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 fail() { echo "release: $*" >&2; exit 2; }
+# A public key's 64 hexadecimal digits, from its file (a first line naming the kind, or the digits alone) or as
+# given; a private key file is refused without showing what it holds.
+public_key_of() {
+    local hex=$1
+    if [ -f "$1" ]; then
+        ! grep -q '^update-publish private key' "$1" ||
+            fail "$1 is a private key file; --public-key takes the public one (keep the private key off build machines)"
+        hex=$(grep -v '^update-publish public key' "$1" | tr -d ' \t\r\n')
+    fi
+    [[ $hex =~ ^[0-9a-fA-F]{64}$ ]] ||
+        fail "--public-key takes the public key file update-publish keygen wrote, or its 64 hexadecimal digits"
+    echo "$hex"
+}
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 
 target=i686 server= key= out= allow_http= allow_unsigned=
@@ -34,7 +49,7 @@ while [ $# -gt 0 ]; do
     --target | --server | --public-key | --out) [ $# -ge 2 ] || fail "$1 needs a value" ;;&
     --target) target=$2 ;;
     --server) server=$2 ;;
-    --public-key) key=$2 ;;
+    --public-key) key=${key:+$key,}$(public_key_of "$2") || exit 2 ;;
     --out) out=$(realpath -m "$2") ;;
     --allow-plain-http) allow_http=1; shift; continue ;;
     --allow-unsigned-lists) allow_unsigned=1; shift; continue ;;

@@ -57,9 +57,12 @@ runs_under() { # loader, update.exe, kq_stub.exe
     grep -q -- "--handle-update-request" "$client/kq_started.txt"
 }
 
-# A release as a publisher makes it: an https server and the publisher's key (any 64 hex digits build).
+# A release as a publisher makes it: an https server and the publisher's key (any 64 hex digits build), here
+# while keys change: the new key's file as update-publish keygen writes it, and the old key's digits.
 publisher_key=$(openssl rand -hex 32)
-keyed=(--server https://updates.example.com --public-key "$publisher_key")
+printf 'update-publish public key (Ed25519)\n%s\n' "$(openssl rand -hex 32)" > "$work/publisher.pub"
+printf 'update-publish private key (Ed25519)\n%s\n' "$(openssl rand -hex 32)" > "$work/publisher.key"
+keyed=(--server https://updates.example.com --public-key "$work/publisher.pub" --public-key "$publisher_key")
 
 echo "== release: the risks refused before anything is built, unless named"
 refused_risk() { # expected words, then the command's options: exit code 2, that one line, no output folder
@@ -78,6 +81,12 @@ check "no public key without --allow-unsigned-lists" refused_risk "whatever file
     --server https://updates.example.com --out "$work/refused"
 check "a server neither http nor https" refused_risk "not ftp://" --server ftp://updates.example.com \
     --allow-plain-http --allow-unsigned-lists --out "$work/refused"
+check "a private key file as the public key, its content not shown" refused_risk "is a private key file" \
+    --server https://updates.example.com --public-key "$work/publisher.key" --out "$work/refused"
+check "the private key's digits nowhere in the output" bash -c '! grep -qf <(tail -n 1 "$1") "$2"' _ \
+    "$work/publisher.key" "$work/release.log"
+check "a public key that is neither a key file nor 64 digits" refused_risk "or its 64 hexadecimal digits" \
+    --server https://updates.example.com --public-key "$work/missing.pub" --out "$work/refused"
 # Past the risks, an output folder that is not a release stops the command, still before the build.
 mkdir "$work/other" && echo mine > "$work/other/notes.txt"
 went_on() { # the expected warning (none when empty), then the command's options
