@@ -81,7 +81,10 @@ protected:
     // The log's lines since the test began that hold the text.
     std::vector<std::string> LogLines(const std::string& text) const
     {
-        const std::string log = ReadFileText(ProgramFilePath("update.log")).substr(LogStart);
+        std::string log = ReadFileText(ProgramFilePath("update.log"));
+        if (log.size() < LogStart) // rotated meanwhile: the new lines begin in update.log.1
+            log = ReadFileText(ProgramFilePath("update.log.1")) + log;
+        log.erase(0, LogStart);
         std::vector<std::string> lines;
         for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
             if (log.substr(at, end - at).find(text) != std::string::npos)

@@ -47,7 +47,10 @@ public:
     CLogSince() : Start(ReadFileText(ProgramFilePath("update.log")).size()) {}
     bool Has(const std::string& text) const
     {
-        return ReadFileText(ProgramFilePath("update.log")).find(text, Start) != std::string::npos;
+        std::string log = ReadFileText(ProgramFilePath("update.log"));
+        if (log.size() < Start) // rotated meanwhile: the new lines begin in update.log.1
+            log = ReadFileText(ProgramFilePath("update.log.1")) + log;
+        return log.find(text, Start) != std::string::npos;
     }
 
 private:
