@@ -292,14 +292,14 @@ bool SettingsFit(const CDeltaSettings& settings, std::string* error)
 
 } // namespace
 
-// Measured with tools/bench-delta.sh on 2 cores, the patch against the new file and the time to make it:
-//   update.exe (i686, 3.5 to 3.6 MiB, one frame): level 3 15.8 % in 0.1 s, 9 11.4 % in 0.3 s, 15 11.1 % in 2.4 s,
-//     19 9.8 % in 4.9 s;
+// Measured with tools/bench-delta.sh on the 2-core machine, the patch against the new file and the time to make it:
+//   update.exe (i686, 3.5 to 3.7 MiB, one frame): level 3 16.8 % in 0.16 s, 9 12.0 % in 0.5 s, 15 11.6 % in
+//     2.4 s, 19 10.2 % in 6.0 s (zstd --patch-from -19: 10.2 % in 6.7 s);
 //   a pak of 256 MiB whose new entries are noise: 2.84 % at every level from 1 to 15 (long-distance matching finds
-//     the moved entries at any level), in 7 s at level 3, 28 s at 9, 420 s at 15; level 19 took 600 s and lost
-//     most matches across windows of 96 MiB (18 %).
-// Small frames, where a high level shrinks code and text by a third in seconds, get 19; large ones get 3, whose
-// time stays within a few times reading the file.
+//     the moved entries at any level), in 2.7 s at level 3, 5.7 s at 9, 55 s at 12, 325 s at 15; level 19 took
+//     640 s and lost most matches across windows of 96 MiB (18 %).
+// Small frames, where level 19 makes a program's patch two fifths smaller within seconds, get 19; large ones get
+// 3, as good there as any level and about 100 MiB/s.
 int DeltaLevelFor(uint64_t windowAndSegmentBytes)
 {
     constexpr uint64_t SmallFrameBytes = uint64_t{8} << 20;
