@@ -221,22 +221,29 @@ int LongLog(const std::string& earlier, const std::string& next)
     return log;
 }
 
+// One row: the patch against the new file, making it and applying it, and whether the result is the new file.
+void Row(const std::string& label, const std::string& next, const std::string& patch, const std::string& out,
+         const CRun& make, const CRun& apply)
+{
+    const double newMiB = FileMiB(next), patchMiB = FileMiB(patch);
+    const char* verdict = !make.Ok ? "MAKE FAILED" : !apply.Ok ? "APPLY FAILED" : SameFiles(out, next) ? "rebuilt"
+                                                                                                     : "REBUILT WRONG";
+    std::printf("  %-28s patch %8.3f MiB (%s)  make %7.2f s, peak %4.0f MiB  apply %5.2f s = %4.0f MiB/s, "
+                "peak %4.0f MiB  %s\n",
+                label.c_str(), patchMiB, Share(patchMiB, newMiB).c_str(), make.Seconds, make.PeakMiB, apply.Seconds,
+                apply.Seconds > 0 ? newMiB / apply.Seconds : 0.0, apply.PeakMiB, verdict);
+    fs::remove(patch);
+    fs::remove(out);
+}
+
 void Ours(const std::string& self, const std::string& earlier, const std::string& next, const std::string& work,
           int level)
 {
     const std::string patch = work + "/ours.delta", out = work + "/ours.out";
     const CRun make = Run({self, "make", earlier, next, patch, std::to_string(level)});
     const CRun apply = make.Ok ? Run({self, "apply", earlier, patch, out}) : CRun();
-    const bool same = apply.Ok && SameFiles(out, next);
-    const double newMiB = FileMiB(next), patchMiB = FileMiB(patch);
-    const std::string levelText = level == 0 ? "its own" : std::to_string(level);
-    std::printf("  ours, level %-7s:      patch %9.3f MiB (%s)  make %7.2f s, peak %6.0f MiB  "
-                "apply %6.2f s = %6.0f MiB/s, peak %5.0f MiB  %s\n",
-                levelText.c_str(), patchMiB, Share(patchMiB, newMiB).c_str(), make.Seconds, make.PeakMiB, apply.Seconds,
-                apply.Seconds > 0 ? newMiB / apply.Seconds : 0.0, apply.PeakMiB,
-                !make.Ok ? "MAKE FAILED" : !apply.Ok ? "APPLY FAILED" : same ? "rebuilt" : "REBUILT WRONG");
-    fs::remove(patch);
-    fs::remove(out);
+    Row(level == 0 ? "ours, the publisher's levels" : "ours, level " + std::to_string(level), next, patch, out, make,
+        apply);
 }
 
 // The level the publisher gives the pair's first frame, for zstd at the same level when the publisher chooses.
@@ -254,16 +261,7 @@ void Peer(const std::string& earlier, const std::string& next, const std::string
     const std::string levelFlag = "-" + std::to_string(level);
     const CRun make = Run({"zstd", "-q", "-f", "--ultra", levelFlag, longLog, from, next, "-o", patch}, true);
     const CRun apply = make.Ok ? Run({"zstd", "-q", "-f", "-d", longLog, from, patch, "-o", out}, true) : CRun();
-    const bool same = apply.Ok && SameFiles(out, next);
-    const double newMiB = FileMiB(next), patchMiB = FileMiB(patch);
-    std::printf("  zstd --patch-from %3s:   patch %9.3f MiB (%s)  make %7.2f s, peak %6.0f MiB  "
-                "apply %6.2f s = %6.0f MiB/s, peak %5.0f MiB  %s (%s)\n",
-                levelFlag.c_str(), patchMiB, Share(patchMiB, newMiB).c_str(), make.Seconds, make.PeakMiB,
-                apply.Seconds, apply.Seconds > 0 ? newMiB / apply.Seconds : 0.0, apply.PeakMiB,
-                !make.Ok ? "MAKE FAILED" : !apply.Ok ? "APPLY FAILED" : same ? "rebuilt" : "REBUILT WRONG",
-                longLog.c_str());
-    fs::remove(patch);
-    fs::remove(out);
+    Row("zstd --patch-from " + levelFlag + " " + longLog, next, patch, out, make, apply);
 }
 
 int Pair(int argc, char** argv)

@@ -59,4 +59,5 @@ echo
 echo
 echo "Patch sizes against the new file; seconds of the whole process; peak: its largest resident memory. Ours"
 echo "applies as the updater does (ApplyDelta, natively), zstd's command line at the same level with --long set"
-echo "for the pair's larger file; md5sum reads the new file once, for the disk cache's reading speed."
+echo "for the pair's larger file; md5sum reads the new file once, for the disk cache's reading speed. For a file"
+echo "of a few MiB the apply's seconds are mostly the process's own start."
