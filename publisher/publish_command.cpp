@@ -237,7 +237,7 @@ int PublishCommandWith(const std::vector<std::string>& args, const CConsole& con
         return UsageError(console, "publish", error);
     CBaseUrl base;
     if (!ParseBaseUrl(options.BaseUrlText, &base, &error))
-        return Failure(console, error + ": " + options.BaseUrlText);
+        return Failure(console, error + ": " + ArgumentShown(options.BaseUrlText));
     CSigning signing;
     std::vector<CReleaseFile> files;
     if (!ReadSigning(options, &signing, &error) || !ListFiles(options, &files, &error))
