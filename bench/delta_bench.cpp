@@ -228,7 +228,7 @@ void Row(const std::string& label, const std::string& next, const std::string& p
     const double newMiB = FileMiB(next), patchMiB = FileMiB(patch);
     const char* verdict = !make.Ok ? "MAKE FAILED" : !apply.Ok ? "APPLY FAILED" : SameFiles(out, next) ? "rebuilt"
                                                                                                      : "REBUILT WRONG";
-    std::printf("  %-28s patch %8.3f MiB (%s)  make %7.2f s, peak %4.0f MiB  apply %5.2f s = %4.0f MiB/s, "
+    std::printf("  %-32s patch %8.3f MiB (%s)  make %7.2f s, peak %4.0f MiB  apply %5.2f s = %4.0f MiB/s, "
                 "peak %4.0f MiB  %s\n",
                 label.c_str(), patchMiB, Share(patchMiB, newMiB).c_str(), make.Seconds, make.PeakMiB, apply.Seconds,
                 apply.Seconds > 0 ? newMiB / apply.Seconds : 0.0, apply.PeakMiB, verdict);
