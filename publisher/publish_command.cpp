@@ -3,6 +3,7 @@
 #include <ostream>
 #include <set>
 
+#include "check/list_expiry.h"
 #include "publisher/base_url.h"
 #include "publisher/command_line.h"
 #include "publisher/content_history.h"
@@ -128,7 +129,7 @@ bool MakeAnswer(const CPublishOptions& options, const std::string& baseText, con
     if (signing.PrivateKey.empty()) {
         *answer = BuildAnswer(files, baseText, options.Deferred, removed);
     } else if (!BuildSignedAnswer(BuildFileList(files, baseText, options.Deferred, removed,
-                                                UtcTimeText(signing.Expires)),
+                                                UtcText(signing.Expires)),
                                   options.Release, signing.PrivateKey, answer)) {
         *error = KeyNameShown(options.KeyFile) + " is not a private key from update-publish keygen";
         return false;
@@ -198,7 +199,7 @@ void ReportPublished(const CPublishOptions& options, const std::string& baseText
         console.Err << "; " << report.Pruned << " object(s) only older publishes named removed";
     if (!signing.PrivateKey.empty())
         console.Err << "; signed with " << KeyNameShown(options.KeyFile) << " as release " << options.Release
-                    << ", valid until " << UtcTimeText(signing.Expires) << " (re-sign before then)";
+                    << ", valid until " << UtcText(signing.Expires) << " (re-sign before then)";
     console.Err << "\n";
 }
 

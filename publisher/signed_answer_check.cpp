@@ -1,6 +1,7 @@
 // The signed answer's envelope and list read as a keyed updater reads them, each refusal put in plain words.
 #include "publisher/signed_answer_check.h"
 
+#include "check/list_expiry.h"
 #include "check/signed_list.h"
 #include "publisher/expiry_date.h"
 #include "support/json_document.h"
@@ -33,18 +34,18 @@ void CheckExpiry(const std::string& list, int64_t now, CSigningReport* report)
         report->Problems.push_back("the signed list states no Expires: keyed updaters refuse it");
         return;
     }
-    if (!ReadUtcTimeText(text, &expires)) {
+    if (!ReadUtcText(text, &expires)) {
         report->Problems.push_back("Expires \"" + text + "\" is not a UTC time as YYYY-MM-DDTHH:MM:SSZ: keyed "
                                                          "updaters refuse the list");
         return;
     }
-    const int64_t refused = expires + UpdaterExpiryGraceSeconds;
+    const int64_t refused = expires + ExpiryGraceSeconds;
     if (now >= refused)
         report->Problems.push_back("the list expired at " + text + ", " + Span(now - expires) +
                                    " ago: keyed updaters refuse it; publish again with a higher --release");
     else if (now >= expires)
         report->Problems.push_back("the list expired at " + text + ": keyed updaters refuse it from " +
-                                   UtcTimeText(refused) + " on (a day's grace for players' clocks); publish "
+                                   UtcText(refused) + " on (a day's grace for players' clocks); publish "
                                                           "again with a higher --release");
     else
         report->Notes.push_back("the list is valid until " + text + ", for " + Span(expires - now) +

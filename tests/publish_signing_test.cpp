@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "check/list_expiry.h"
 #include "check/signed_list.h"
 #include "publisher/expiry_date.h"
 #include "publisher/key_file.h"
@@ -226,8 +227,8 @@ TEST_F(SigningTest, ASignedListExpiresAsToldAndSaysSo)
         const std::string list = ListText();
         ASSERT_EQ(0u, list.find(R"({"Expires":")")) << list;
         const std::string expires = list.substr(12, 20);
-        EXPECT_TRUE(expires == UtcTimeText(ExpiryAfter(before, c.Days)) ||
-                    expires == UtcTimeText(ExpiryAfter(after, c.Days)))
+        EXPECT_TRUE(expires == UtcText(ExpiryAfter(before, c.Days)) ||
+                    expires == UtcText(ExpiryAfter(after, c.Days)))
             << name << ": " << expires;
         EXPECT_NE(std::string::npos, run.Err.find("signed with " + PrivateFile.u8string() + " as release " +
                                                   std::to_string(release) + ", valid until " + expires))
@@ -247,22 +248,22 @@ TEST(ExpiryDateTest, UtcTimesAreWrittenAndReadInOneFormOnly)
         {4102444800, "2100-01-01T00:00:00Z"},
     };
     for (const auto& t : times) {
-        EXPECT_EQ(t.second, UtcTimeText(t.first));
+        EXPECT_EQ(t.second, UtcText(t.first));
         int64_t read = -1;
-        EXPECT_TRUE(ReadUtcTimeText(t.second, &read)) << t.second;
+        EXPECT_TRUE(ReadUtcText(t.second, &read)) << t.second;
         EXPECT_EQ(t.first, read) << t.second;
     }
     for (const char* refused : {"2027-02-29T00:00:00Z", "2027-13-01T00:00:00Z", "2027-01-15T24:00:00Z",
                                 "2027-01-15T00:00:00+01:00", "2027-01-15 00:00:00Z", "2027-1-15T00:00:00Z",
                                 "2027-01-15T00:00:00.5Z", "2027-01-15T00:00:00z", ""}) {
         int64_t read = 0;
-        EXPECT_FALSE(ReadUtcTimeText(refused, &read)) << refused;
+        EXPECT_FALSE(ReadUtcText(refused, &read)) << refused;
     }
     int64_t noon = 0, midnight = 0;
-    ASSERT_TRUE(ReadUtcTimeText("2026-12-16T12:30:00Z", &noon));
-    ASSERT_TRUE(ReadUtcTimeText("2026-12-16T00:00:00Z", &midnight));
-    EXPECT_EQ("2027-01-16T00:00:00Z", UtcTimeText(ExpiryAfter(noon, 30)));
-    EXPECT_EQ("2026-12-18T00:00:00Z", UtcTimeText(ExpiryAfter(midnight, 1))) << "at least one whole day";
+    ASSERT_TRUE(ReadUtcText("2026-12-16T12:30:00Z", &noon));
+    ASSERT_TRUE(ReadUtcText("2026-12-16T00:00:00Z", &midnight));
+    EXPECT_EQ("2027-01-16T00:00:00Z", UtcText(ExpiryAfter(noon, 30)));
+    EXPECT_EQ("2026-12-18T00:00:00Z", UtcText(ExpiryAfter(midnight, 1))) << "at least one whole day";
 }
 
 // A keyed updater keeps the newest release it took: a publish may not reuse a lower number, nor the same number
@@ -337,12 +338,12 @@ TEST_F(SigningTest, CheckJudgesTheSignatureTheReleaseAndTheExpiry)
         {"valid for a while", good, {}, 0, "note: the list is valid until"},
         {"unsigned", R"({"BaseRequest":{"success":1},"ResultData":{"File":[]}})", {"--public-key", pub}, 1,
          "the answer is not signed"},
-        {"expired within the grace", signedWith(UtcTimeText(NowSeconds() - 3600), files), {"--public-key", pub}, 1,
+        {"expired within the grace", signedWith(UtcText(NowSeconds() - 3600), files), {"--public-key", pub}, 1,
          "keyed updaters refuse it from"},
-        {"expired", signedWith(UtcTimeText(NowSeconds() - 3 * 86400), files), {}, 1,
+        {"expired", signedWith(UtcText(NowSeconds() - 3 * 86400), files), {}, 1,
          "ago: keyed updaters refuse it; publish again with a higher --release"},
         {"without Expires", signedWith("", files), {}, 1, "the signed list states no Expires"},
-        {"a record without SHA256", signedWith(UtcTimeText(NowSeconds() + 86400), {{"kq.dll", files[0].Md5, 6}}),
+        {"a record without SHA256", signedWith(UtcText(NowSeconds() + 86400), {{"kq.dll", files[0].Md5, 6}}),
          {}, 1, "a signed record without SHA256 and Size"},
     };
     const fs::path answer = fs::u8path(Dir.Path()) / "answer";

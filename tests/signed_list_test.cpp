@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "check/list_expiry.h"
 #include "check/signed_list.h"
 #include "platform/module_path.h"
 #include "publisher/expiry_date.h"
@@ -52,7 +53,7 @@ protected:
                                                  Listed(Dir.Name() + "/b.txt", "new b" + tag),
                                                  Listed(Dir.Name() + "/\xE8\xAF\xB4\xE6\x98\x8E/it's \"q\".txt", "notes")};
         return BuildFileList(files, "http://127.0.0.1:1/files", {}, {},
-                             UtcTimeText(ExpiryAfter(NowSeconds(), DefaultExpiryDays)));
+                             UtcText(ExpiryAfter(NowSeconds(), DefaultExpiryDays)));
     }
     static CReleaseFile Listed(const std::string& path, const std::string& content)
     {

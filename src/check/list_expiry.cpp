@@ -61,7 +61,9 @@ bool Digits(const std::string& text, size_t from, size_t count, unsigned* value)
     return true;
 }
 
-bool ParseUtc(const std::string& text, int64_t* seconds)
+} // namespace
+
+bool ReadUtcText(const std::string& text, int64_t* seconds)
 {
     unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
@@ -75,7 +77,6 @@ bool ParseUtc(const std::string& text, int64_t* seconds)
     return UtcText(*seconds) == text; // 31 February and its kind are refused
 }
 
-} // namespace
 
 bool ReadListExpiry(const std::string& fileList, int64_t* expires, std::string* text)
 {
@@ -84,7 +85,7 @@ bool ReadListExpiry(const std::string& fileList, int64_t* expires, std::string* 
     rapidjson::StringStream stream(fileList.c_str());
     reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler); // no recursion: any depth leaves the stack alone
     *text = handler.Text;
-    return handler.Found && ParseUtc(handler.Text, expires);
+    return handler.Found && ReadUtcText(handler.Text, expires);
 }
 
 std::string UtcText(int64_t seconds)

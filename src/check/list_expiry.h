@@ -15,3 +15,6 @@ bool ReadListExpiry(const std::string& fileList, int64_t* expires, std::string* 
 
 // Seconds since 1970 as "YYYY-MM-DDTHH:MM:SSZ".
 std::string UtcText(int64_t seconds);
+
+// Reads exactly that form back; false for anything else (another zone, fractions, an impossible date).
+bool ReadUtcText(const std::string& text, int64_t* seconds);

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "check/list_expiry.h"
 #include "e2e/updater_fixture.h"
 #include "platform/module_path.h"
 #include "platform/text_encoding.h"
+#include "publisher/expiry_date.h"
 #include "publisher/release.h"
 #include "publisher/site_staging.h"
 #include "support/file_digest.h"
@@ -313,7 +315,8 @@ protected:
     }
     std::string FileList() const
     {
-        return BuildFileList(ScanRelease(Release.Path(), nullptr), BaseUrl, {});
+        return BuildFileList(ScanRelease(Release.Path(), nullptr), BaseUrl, {}, {},
+                             UtcText(ExpiryAfter(NowSeconds(), DefaultExpiryDays)));
     }
     std::string Signed(int32_t release, const std::string& list, const std::string& key) const
     {
