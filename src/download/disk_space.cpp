@@ -53,7 +53,7 @@ bool RoomForDownloads(CUpdateNotify& notify, const std::vector<UpdateFileEntry>&
     LogEvent("download run: " + std::to_string(needed) + " bytes to write, " + std::to_string(free) +
              " free on the program's disk: nothing downloaded");
     CWideTextPool pool;
-    notify.SendText(pool.Keep(L"磁盘空间不足，无法更新：需要 " + Int64ToWide((needed + Megabyte - 1) / Megabyte) +
+    notify.SendText(pool.Keep(L"磁盘空间不足，无法更新：需要 " + Int64ToWide(needed / Megabyte + (needed % Megabyte != 0)) +
                               L" MB，可用 " + Int64ToWide(free / Megabyte) + L" MB"));
     return false;
 }
