@@ -20,9 +20,9 @@
 #include "platform/text_encoding.h"
 #include "support/content_digest.h"
 #include "support/number_text.h"
-#include "support/saturating_sum.h"
 #include "support/own_files.h"
 #include "support/program_path.h"
+#include "support/saturating_sum.h"
 #include "support/thread_group.h"
 #include "support/update_log.h"
 #include "support/wide_text_pool.h"
@@ -190,7 +190,7 @@ private:
         const std::string download = "patch " + LogQuote(url.substr(0, url.find('?'))) + " of " +
                                      LogQuote(NarrowForLog(entry.Path)) + ": " + std::to_string(received) + " bytes";
         if (result == EPatchResult::Stopped) {
-            LogEvent(download + ": stopped with the run, its bytes kept for the next start");
+            LogEvent(download + ": stopped with the run (a patch still downloading is kept for the next start)");
             return Outcome::Stopped;
         }
         if (result == EPatchResult::Applied) {
