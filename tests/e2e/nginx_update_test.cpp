@@ -211,9 +211,9 @@ TEST_F(NginxUpdateTest, FileBeyond4GiBShowsItsFigures)
     // The list gives the grown size, as a publisher that saw the whole file would.
     const fs::path answer = site / "get" / "update" / "patch";
     std::string text = Read(answer.string());
-    const std::string placeholder = "\"Size\":34}";
+    const std::string placeholder = "\"Size\":34,";
     ASSERT_NE(std::string::npos, text.find(placeholder)) << text;
-    text.replace(text.find(placeholder), placeholder.size(), "\"Size\":4294967297}");
+    text.replace(text.find(placeholder), placeholder.size(), "\"Size\":4294967297,");
     Put(answer.string(), text);
     fs::remove(answer.string() + ".gz");
 
