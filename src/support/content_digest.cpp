@@ -18,13 +18,7 @@ std::string LowerHex(Hash& hash)
 {
     std::vector<CryptoPP::byte> digest(hash.DigestSize());
     hash.Final(digest.data());
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (const CryptoPP::byte b : digest) {
-        text += hex[b >> 4];
-        text += hex[b & 15];
-    }
-    return text;
+    return LowerHexText(digest.data(), digest.size());
 }
 
 } // namespace

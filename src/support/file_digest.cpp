@@ -105,11 +105,16 @@ std::string CMd5Stream::HexDigest()
 {
     CryptoPP::byte digest[CryptoPP::Weak1::MD5::DIGESTSIZE];
     State->Md5.Final(digest);
+    return LowerHexText(digest, sizeof digest);
+}
+
+std::string LowerHexText(const unsigned char* bytes, size_t size)
+{
     static const char hex[] = "0123456789abcdef";
     std::string text;
-    for (const CryptoPP::byte b : digest) {
-        text += hex[b >> 4];
-        text += hex[b & 15];
+    for (size_t i = 0; i < size; ++i) {
+        text += hex[bytes[i] >> 4];
+        text += hex[bytes[i] & 15];
     }
     return text;
 }

@@ -21,6 +21,9 @@ std::string FileMd5Hex(const std::string& path);
 // text when a read fails.
 std::string StreamMd5Hex(std::istream& input);
 
+// Bytes as lowercase hexadecimal digits, two to a byte: how every digest is written.
+std::string LowerHexText(const unsigned char* bytes, size_t size);
+
 // True when two digest texts are the same hexadecimal digits, whatever the letter case of either: servers
 // write digests in upper case too. No digest (the empty text: a file that could not be read) matches nothing.
 bool SameDigest(const std::string& a, const std::string& b);
