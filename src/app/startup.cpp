@@ -31,6 +31,23 @@ void OfferRuntimeInstall()
     OpenWithShell(ExeDirectory() + separator + "package" + separator + "MicrosoftEdgeWebview2Setup.exe");
 }
 
+// The client draws with the WebView2 runtime: without it, installing it comes before any update. Builds for a
+// client that does not use it leave the question out.
+bool RuntimeGatePassed()
+{
+    if (!UPDATER_RUNTIME_GATE) {
+        LogEvent("no hand-off is waiting: the update window opens (this build does not ask for the WebView2 runtime)");
+        return true;
+    }
+    if (!WebViewRuntimePresent()) {
+        LogEvent("the WebView2 runtime is not installed");
+        OfferRuntimeInstall();
+        return false;
+    }
+    LogEvent("the WebView2 runtime is installed; no hand-off is waiting: the update window opens");
+    return true;
+}
+
 void RunUpdateWindow()
 {
     XInitXCGUI(true);
@@ -66,12 +83,8 @@ int RunUpdater()
         LogEvent(StartClient() ? "client started: kq.exe --handle-update-request" : "the client could not be started");
         return 0;
     }
-    if (!WebViewRuntimePresent()) {
-        LogEvent("the WebView2 runtime is not installed");
-        OfferRuntimeInstall();
+    if (!RuntimeGatePassed())
         return 0;
-    }
-    LogEvent("the WebView2 runtime is installed; no hand-off is waiting: the update window opens");
     RunUpdateWindow();
     LogEvent("update.exe ended");
     return 0;

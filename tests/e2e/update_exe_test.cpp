@@ -113,6 +113,18 @@ TEST_F(UpdateExeTest, MissingRuntimeAsksAndCancelStartsNothing)
     EXPECT_EQ("", ClientRecord());
 }
 
+// A build without the runtime gate updates on a machine without the runtime: no question, the window opens.
+TEST_F(UpdateExeTest, BuildWithoutTheGateOpensTheWindowWithoutTheRuntime)
+{
+    fs::copy_file(ExeDirectory() + "\\update_ungated.exe", Updater(), fs::copy_options::overwrite_existing);
+    CHttpTestServer server([](const CHttpRequest&, CHttpConnection& c) { c.Stall(); }, DefaultPort);
+    CProcess updater(Updater(), Dir.Path());
+    HWND window = WaitForWindow(updater.Id(), UpdaterWindowClass, UpdaterTitle, 20000);
+    ASSERT_NE(nullptr, window);
+    EXPECT_EQ(nullptr, FindWindowW(L"#32770", L"缺少运行时"));
+    CloseAsTheUser(updater, window, Dir.Path());
+}
+
 // Answers no update server sends: an error page, and brackets nested far past any file list, as the whole
 // answer or as the file list inside it. The window shows the failure, stays responsive, and the client starts
 // when it is closed.
