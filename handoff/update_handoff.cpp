@@ -48,7 +48,7 @@ int CompleteHandOff(const std::string& folder, unsigned waitMilliseconds)
 
 } // namespace
 
-extern "C" int CompleteUpdateHandOff(const char* programFolder, unsigned waitMilliseconds)
+extern "C" int UPDATE_HANDOFF_CALL CompleteUpdateHandOff(const char* programFolder, unsigned waitMilliseconds)
 {
     if (!programFolder || programFolder[0] == '\0')
         return UPDATE_HANDOFF_NOTHING;
@@ -59,4 +59,9 @@ extern "C" int CompleteUpdateHandOff(const char* programFolder, unsigned waitMil
     } catch (...) {
         return UPDATE_HANDOFF_TARGET_LOCKED;
     }
+}
+
+extern "C" const char* UPDATE_HANDOFF_CALL UpdateHandOffVersion()
+{
+    return UPDATER_VERSION;
 }

@@ -2,6 +2,27 @@
 #ifndef UPDATE_HANDOFF_H
 #define UPDATE_HANDOFF_H
 
+/* Plain C (C89 and later, and C++), for MinGW and MSVC clients alike. On Windows the functions live in
+   update_handoff.dll: a client includes this header as it is (the functions are then imported from the DLL). A
+   program that compiles the component into itself defines UPDATE_HANDOFF_STATIC; the DLL's own build defines
+   UPDATE_HANDOFF_BUILDING.
+   The calling convention is __cdecl, written out so that a client compiled with another default (MSVC's /Gz or
+   /Gr) still calls the functions right. A cdecl C name carries no @N suffix on 32-bit Windows, so the DLL's export
+   names, the two import libraries and GetProcAddress all use the bare names below. */
+#ifdef _WIN32
+#define UPDATE_HANDOFF_CALL __cdecl
+#if defined(UPDATE_HANDOFF_STATIC)
+#define UPDATE_HANDOFF_API
+#elif defined(UPDATE_HANDOFF_BUILDING)
+#define UPDATE_HANDOFF_API __declspec(dllexport)
+#else
+#define UPDATE_HANDOFF_API __declspec(dllimport)
+#endif
+#else
+#define UPDATE_HANDOFF_CALL
+#define UPDATE_HANDOFF_API
+#endif
+
 /* Results; the command-line program update-handoff exits with them. */
 #define UPDATE_HANDOFF_COMPLETED 0       /* new copy verified and renamed onto the target, record removed */
 #define UPDATE_HANDOFF_NOTHING 1         /* no update.kq in the folder; nothing touched */
@@ -22,7 +43,14 @@ extern "C" {
    it names to end, then goes on anyway (the id may be another process's by now; the rename decides), checks the
    new copy's MD5 and renames it onto update.exe in one step, its data flushed to the disk first. A null or empty
    folder names none: UPDATE_HANDOFF_NOTHING. Never throws. */
-int CompleteUpdateHandOff(const char* programFolder, unsigned waitMilliseconds);
+UPDATE_HANDOFF_API int UPDATE_HANDOFF_CALL CompleteUpdateHandOff(const char* programFolder, unsigned waitMilliseconds);
+
+/* The component's version, "major.minor.patch" as the updater's own; a static text, never null. */
+UPDATE_HANDOFF_API const char* UPDATE_HANDOFF_CALL UpdateHandOffVersion(void);
+
+/* The functions' types, for a client that finds them with GetProcAddress. */
+typedef int(UPDATE_HANDOFF_CALL* UpdateHandOffFunction)(const char* programFolder, unsigned waitMilliseconds);
+typedef const char*(UPDATE_HANDOFF_CALL* UpdateHandOffVersionFunction)(void);
 
 #ifdef __cplusplus
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-// Exit code for bad arguments, beside the results 0 to 4.
+// Exit code for bad arguments, beside the results 0 to 5.
 const int BadArguments = 64;
 
 const char* const Usage =
@@ -19,7 +19,7 @@ const char* const Usage =
     "  update.kq and renames it onto update.exe.\n"
     "  Exit code: 0 completed; 1 no update.kq; 2 update.kq malformed, removed with update.exe.tmp; 3 the new\n"
     "  copy missing or damaged, removed with update.kq; 4 update.exe could not be replaced, both kept for a\n"
-    "  retry; 64 bad arguments.\n";
+    "  retry; 5 update.exe was replaced after update.kq was written, both removed; 64 bad arguments.\n";
 
 const char* ResultText(int result)
 {
@@ -34,6 +34,9 @@ const char* ResultText(int result)
     case UPDATE_HANDOFF_DIGEST_MISMATCH:
         return "the new copy was missing or did not match its digest; it and update.kq were removed, so the "
                "updater downloads it again";
+    case UPDATE_HANDOFF_STALE_RECORD:
+        return "update.exe was replaced after update.kq was written; it and update.exe.tmp were removed, so an "
+               "older copy is not put back";
     default:
         return "update.exe could not be replaced (in use, or not a file); update.kq and the new copy were kept "
                "for the next try";
