@@ -14,15 +14,19 @@
 # fixed port under `flock /tmp/updater-nginx.lock`. Exit code 0 when every block passed, 1 otherwise.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-tree=build/native
-if [ $# -gt 0 ] && [ -d "$1" ] && [[ $1 != *.md ]]; then
+tree=$root/build/native
+if [ $# -gt 0 ] && [[ $1 != *.md ]]; then
     tree=$1
     shift
 fi
-tree=$(cd "$tree" 2>/dev/null && pwd) || { echo "check-docs: no build tree $tree" >&2; exit 1; }
+[ -d "$tree" ] || { echo "check-docs: no build tree $tree" >&2; exit 1; }
+tree=$(cd "$tree" && pwd)
 [ -x "$tree/publisher/update-publish" ] || { echo "check-docs: $tree has no publisher/update-publish; build it first" >&2; exit 1; }
 if [ $# -gt 0 ]; then
     pages=("$@")
+    for page in "${pages[@]}"; do
+        [ -f "$page" ] || { echo "check-docs: no page $page" >&2; exit 1; }
+    done
 else
     pages=("$root/README.md" "$root"/docs/*.md)
 fi

@@ -39,6 +39,11 @@ fi
 step "native tests"
 (cd build/native && ctest --output-on-failure)
 native=$?
+step "docs: runnable examples"
+# Every block marked `sh runnable` in README.md and docs/, against the native tree's programs; then the check's
+# own test on its fixture pages.
+bash tools/check-docs.sh build/native && bash tests/docs/check_docs_test.sh build/native
+documented=$?
 step "native tests under the sanitizers"
 (cd build/native-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure)
@@ -75,7 +80,7 @@ demoed=$((demo_headless || demo_display))
 
 # The product itself under 32-bit Wine, where the kernel runs 32-bit programs. Under qemu's user-mode emulation
 # 32-bit Wine itself crashes when a thread starts beside a running one (WinINet starts one between two
-# downloads), so there the smoke is a command of its own (README, "The 32-bit smoke").
+# downloads), so there the smoke is a command of its own (docs/development.md, "The 32-bit smoke").
 smoked=0
 if [ "$wintree" = windows ]; then
     step "32-bit smoke: the release update.exe under 32-bit Wine (tools/smoke32.sh)"
@@ -90,8 +95,9 @@ bash tools/fuzz.sh 20000 60
 fuzzed=$?
 
 result() { [ "$1" -eq 0 ] && echo passed || echo FAILED; }
-step "native tests: $(result $native), sanitized: $(result $sanitized), fuzzing: $(result $fuzzed)," \
+step "native tests: $(result $native), docs: $(result $documented), sanitized: $(result $sanitized)," \
+    "fuzzing: $(result $fuzzed)," \
     "windows tests: $(result $windows), release: $(result $released), demo: $(result $demoed)," \
     "32-bit smoke: $(result $smoked)"
-[ $native -eq 0 ] && [ $sanitized -eq 0 ] && [ $fuzzed -eq 0 ] && [ $windows -eq 0 ] && [ $released -eq 0 ] &&
-    [ $demoed -eq 0 ] && [ $smoked -eq 0 ]
+[ $native -eq 0 ] && [ $documented -eq 0 ] && [ $sanitized -eq 0 ] && [ $fuzzed -eq 0 ] && [ $windows -eq 0 ] &&
+    [ $released -eq 0 ] && [ $demoed -eq 0 ] && [ $smoked -eq 0 ]
