@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The release command: builds update.exe as it ships and writes, into one folder, the stripped program, its debug
-# symbols apart (tied to it by a debug link and the build id), and a manifest of both (size, MD5, SHA-256),
-# signed with Authenticode when the publisher's certificate is set.
+# symbols apart (tied to it by a debug link and the build id), and a manifest of every file (size, MD5, SHA-256),
+# signed with Authenticode when the publisher's certificate is set. Beside it, the client's side of the
+# self-update, built, stripped and signed the same way: update_handoff.dll (a plain C interface) and
+# update-handoff.exe, with what a client is built against: include/update_handoff.h, lib/libupdate_handoff.dll.a
+# (MinGW), lib/update_handoff.lib (MSVC) and lib/update_handoff.def.
 #
 # Usage: tools/release.sh --server <base address> [--public-key <file or 64 hex digits>]... [--target i686|x86_64]
 #                         [--out <folder>] [--allow-plain-http] [--allow-unsigned-lists]
@@ -117,42 +120,58 @@ done
 cmake -S . -B "$tree" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$target.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATER_TESTS=OFF -DUPDATE_SERVER_BASE="$server" -DUPDATE_PUBLIC_KEY="$key" \
     "${names[@]}" >/dev/null
-cmake --build "$tree" --target update
+cmake --build "$tree" --target update update_handoff_dll update-handoff
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
 
 # Made beside the output and moved into place complete: a failed step leaves the earlier release as it was.
 mkdir -p "$(dirname "$out")"
 work=$(mktemp -d "$out.making-XXXXXX")
 trap 'rm -rf "$work"; echo "release: failed; $out is as it was" >&2' EXIT
-built=$tree/src/update.exe
-# The symbols first, then the program without them, linked to them by name and CRC (.gnu_debuglink), as gdb
-# looks them up; both keep the linker's build id, by which a crash dump's module is matched.
-$host-objcopy --only-keep-debug "$built" "$work/update.exe.debug"
-$host-objcopy --strip-all --add-gnu-debuglink="$work/update.exe.debug" "$built" "$work/update.exe.unsigned"
+# A built program or DLL as it ships: the symbols first, then the file without them, linked to them by name and
+# CRC (.gnu_debuglink), as gdb looks them up; both keep the linker's build id, by which a crash dump's module is
+# matched.
+build_id_of() { $host-objdump -p "$1" | sed -n 's/.*RSDS signature \([0-9a-f]*\).*/\1/p'; }
+ship() { # built file, its name in the release
+    local name=$2
+    $host-objcopy --only-keep-debug "$1" "$work/$name.debug"
+    $host-objcopy --strip-all --add-gnu-debuglink="$work/$name.debug" "$1" "$work/$name.unsigned"
+    if [ ${#signing[@]} -gt 0 ]; then
+        osslsigncode sign "${signing[@]}" -h sha256 -n "$name" -in "$work/$name.unsigned" -out "$work/$name" >/dev/null
+        rm "$work/$name.unsigned"
+    else
+        mv "$work/$name.unsigned" "$work/$name"
+    fi
+    [ -n "$(build_id_of "$work/$name")" ] || { echo "release: $name carries no build id" >&2; exit 1; }
+}
+ship "$tree/src/update.exe" update.exe
+ship "$tree/handoff/update_handoff.dll" update_handoff.dll
+ship "$tree/handoff/update-handoff.exe" update-handoff.exe
+build_id=$(build_id_of "$work/update.exe")
 if [ ${#signing[@]} -gt 0 ]; then
-    osslsigncode sign "${signing[@]}" -h sha256 -n "update.exe" -in "$work/update.exe.unsigned" \
-        -out "$work/update.exe" >/dev/null
-    rm "$work/update.exe.unsigned"
     signed="signed with Authenticode${UPDATER_TIMESTAMP_URL:+, time-stamped by $UPDATER_TIMESTAMP_URL}"
 else
-    mv "$work/update.exe.unsigned" "$work/update.exe"
     signed="UNSIGNED: no certificate set (UPDATER_SIGN_PKCS12, or UPDATER_SIGN_CERT and UPDATER_SIGN_KEY)"
 fi
-build_id=$($host-objdump -p "$work/update.exe" | sed -n 's/.*RSDS signature \([0-9a-f]*\).*/\1/p')
-[ -n "$build_id" ] || { echo "release: update.exe carries no build id" >&2; exit 1; }
+# What a client program is built against; the import libraries name the DLL only, not its build.
+mkdir "$work/include" "$work/lib"
+cp handoff/update_handoff.h "$work/include/"
+cp "$tree/handoff/libupdate_handoff.dll.a" "$tree/handoff/update_handoff.lib" handoff/update_handoff.def "$work/lib/"
 
 {
     echo "# update.exe $version for $target, update server $server${key:+, signed lists}; $signed"
     for risk in "${risks[@]}"; do echo "# accepted risk: $risk"; done
     echo "# build id $build_id"
+    echo "# the client's side of the self-update: update_handoff.dll and update-handoff.exe, built and signed alike"
     echo "# file size md5 sha256"
-    for file in update.exe update.exe.debug; do
+    for file in update.exe update.exe.debug update_handoff.dll update_handoff.dll.debug update-handoff.exe \
+        update-handoff.exe.debug include/update_handoff.h lib/libupdate_handoff.dll.a lib/update_handoff.lib \
+        lib/update_handoff.def; do
         echo "$file $(stat -c %s "$work/$file") $(md5sum < "$work/$file" | cut -d' ' -f1)" \
             "$(sha256sum < "$work/$file" | cut -d' ' -f1)"
     done
 } > "$work/manifest.txt"
 rm -rf "$out"
 mv "$work" "$out"
-chmod 755 "$out"
+chmod 755 "$out" "$out/include" "$out/lib"
 trap - EXIT
 echo "release: $out: update.exe $version ($(stat -c %s "$out/update.exe") bytes), $signed"

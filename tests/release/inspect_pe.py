@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Checks a released update.exe: a GUI program for the expected machine, under the size limit, importing system
-DLLs only, without debug sections, carrying the expected version in its version resource, tied to its symbol
-file by a matching debug link, and signed or not as expected. Prints one line per finding; exits 1 when any
-check fails."""
+"""Checks a released program or DLL: update.exe (a GUI program), update-handoff.exe (a console program) or
+update_handoff.dll (a DLL exporting exactly the names given), for the expected machine, under the size limit,
+importing system DLLs only, without debug sections, carrying the expected version in its version resource, tied
+to its symbol file by a matching debug link, and signed or not as expected. Prints one line per finding; exits 1
+when any check fails."""
 import os
 import struct
 import subprocess
@@ -21,6 +22,7 @@ def sections(data):
     if data[pe:pe + 4] != b"PE\0\0":
         raise ValueError("not a PE file")
     machine, count = struct.unpack_from("<HH", data, pe + 4)
+    characteristics = struct.unpack_from("<H", data, pe + 22)[0]
     optional_size = struct.unpack_from("<H", data, pe + 20)[0]
     optional = pe + 24
     magic = struct.unpack_from("<H", data, optional)[0]
@@ -39,7 +41,7 @@ def sections(data):
             name = data[at:data.index(b"\0", at)].decode("ascii", "replace")
         raw_size, raw_offset = struct.unpack_from("<II", data, entry + 16)
         found[name] = data[raw_offset:raw_offset + raw_size]
-    return machine, magic, subsystem, found, security_size
+    return machine, magic, subsystem, characteristics, found, security_size
 
 
 def fixed_version(resources):
@@ -62,19 +64,48 @@ def string_value(resources, key):
     return resources[at:end].decode("utf-16-le")
 
 
-def imported_dlls(exe, machine_name):
+def objdump_listing(exe, machine_name):
     tool = ("i686" if machine_name == "i386" else "x86_64") + "-w64-mingw32-objdump"
-    listing = subprocess.run([tool, "-p", exe], capture_output=True, text=True, check=True).stdout
+    return subprocess.run([tool, "-p", exe], capture_output=True, text=True, check=True).stdout
+
+
+def imported_dlls(listing):
     return {line.split(":", 1)[1].strip().lower() for line in listing.splitlines() if "DLL Name:" in line}
 
 
-def main(exe, debug, version, machine_name, limit, signed):
+def exported_names(listing):
+    """The names in the export table's name pointer table, as a client's linker and GetProcAddress see them."""
+    names, inside = [], False
+    for line in listing.splitlines():
+        if line.startswith("[Ordinal/Name Pointer] Table"):
+            inside = True
+        elif inside and line.strip().startswith("["):
+            names.append(line.split("]", 1)[1].strip())
+        elif inside:
+            break
+    return sorted(names)
+
+
+def kind_checks(kind, subsystem, characteristics, listing):
+    if kind == "gui":
+        return [("a Windows GUI program", subsystem == 2 and not characteristics & 0x2000)]
+    if kind == "console":
+        return [("a Windows console program", subsystem == 3 and not characteristics & 0x2000)]
+    expected = sorted(kind[len("dll:"):].split(","))
+    exported = exported_names(listing)
+    return [("a DLL", bool(characteristics & 0x2000)),
+            ("exports %s only%s" % (", ".join(expected), "" if exported == expected else ": not " + ", ".join(exported)),
+             exported == expected)]
+
+
+def main(exe, debug, version, machine_name, limit, signed, kind):
     data = open(exe, "rb").read()
-    machine, magic, subsystem, found, security_size = sections(data)
-    foreign = sorted(imported_dlls(exe, machine_name) - SYSTEM_DLLS)
-    checks = [
-        ("machine and format %s" % machine_name, (machine, magic) == MACHINES[machine_name]),
-        ("a Windows GUI program", subsystem == 2),
+    machine, magic, subsystem, characteristics, found, security_size = sections(data)
+    listing = objdump_listing(exe, machine_name)
+    foreign = sorted(imported_dlls(listing) - SYSTEM_DLLS)
+    checks = [("machine and format %s" % machine_name, (machine, magic) == MACHINES[machine_name])]
+    checks += kind_checks(kind, subsystem, characteristics, listing)
+    checks += [
         ("%d bytes, under %d" % (len(data), limit), len(data) < limit),
         ("system DLLs only%s" % (": not " + ", ".join(foreign) if foreign else ""), not foreign),
         ("an Authenticode signature" if signed else "no signature", (security_size > 0) == signed),
@@ -99,7 +130,10 @@ def main(exe, debug, version, machine_name, limit, signed):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 7 or sys.argv[6] not in ("signed", "unsigned"):
-        sys.exit("usage: inspect_pe.py <update.exe> <update.exe.debug> <version> <i386|x86_64> <size limit> "
-                 "<signed|unsigned>")
-    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6] == "signed"))
+    kind = sys.argv[7] if len(sys.argv) == 8 else "gui"
+    if len(sys.argv) not in (7, 8) or sys.argv[6] not in ("signed", "unsigned") or not (
+            kind in ("gui", "console") or kind.startswith("dll:")):
+        sys.exit("usage: inspect_pe.py <file> <its .debug file> <version> <i386|x86_64> <size limit> "
+                 "<signed|unsigned> [gui|console|dll:<export>,<export>...]")
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6] == "signed",
+                  kind))
