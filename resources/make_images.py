@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the close-button images and the program icon; run by hand, the outputs are committed."""
+"""Draws the close-button images and the program icon; run by hand, the outputs are committed.
+
+The close button is 30 x 27 in the layout (pixels at 96 DPI); its images are drawn at twice that, so that the
+window resizes them down at 96 and 144 DPI and shows them pixel for pixel at 192 DPI."""
 import struct
 import zlib
 
 SUPERSAMPLE = 4
+IMAGE_SCALE = 2  # image pixels per layout pixel, as the UI library expects
 
 
 def png(width, height, pixels):
@@ -87,7 +91,9 @@ def ico(images):
 
 def main():
     white = (255, 255, 255)
-    mark = cross(15, 13.5, 5, 1.6)
+    k = IMAGE_SCALE
+    width, height = 30 * k, 27 * k
+    mark = cross(15 * k, 13.5 * k, 5 * k, 1.6 * k)
     states = {
         "close_normal.png": solid((0, 0, 0, 0)),
         "close_hover.png": solid((232, 17, 35, 255)),
@@ -95,7 +101,7 @@ def main():
     }
     for name, background in states.items():
         with open(name, "wb") as out:
-            out.write(png(30, 27, render(30, 27, background, mark, white)))
+            out.write(png(width, height, render(width, height, background, mark, white)))
     icons = []
     for size in (16, 32, 48):
         body = render(size, size, rounded(size, size, size / 6, (18, 150, 219, 255)), arrow(size), white)

@@ -68,6 +68,7 @@ void BackendDestroyWindow(CUiWindow& window)
 void BackendRedraw(CUiWindow& window)
 {
     CUiDraw draw;
+    draw.Dpi = window.Dpi;
     PaintElement(*window.Root, draw);
 }
 

@@ -28,4 +28,7 @@ void BackendDrawingExit();
 std::unique_ptr<CUiImage> BackendLoadPng(const void* bytes, int size);
 void BackendFillRect(CUiDraw& draw, const XRect& rect, uint32_t color);
 void BackendDrawText(CUiDraw& draw, const XRect& rect, const std::wstring& text, uint32_t color, bool centered);
+// The size one line of text takes in the font BackendDrawText uses at that DPI.
+void BackendMeasureText(const std::wstring& text, int dpi, int* width, int* height);
+// Draws the image stretched over the rectangle.
 void BackendDrawImage(CUiDraw& draw, const XRect& rect, const CUiImage& image);

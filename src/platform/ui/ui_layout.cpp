@@ -1,6 +1,8 @@
 // The layout engine: places children one after the other along their parent's direction. Hidden elements
-// keep their place, so that showing one needs no new layout of its neighbours.
+// keep their place, so that showing one needs no new layout of its neighbours. It lays out at 96 DPI and scales
+// each finished rectangle to the window's DPI, so that rounding never adds up along a row.
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/ui/ui_model.h"
 
@@ -28,8 +30,9 @@ void Place(CUiElement& element, const XRect& rect);
 
 void PlaceChildren(CUiElement& parent)
 {
-    const XRect inner = {parent.Rect.left + parent.Padding[0], parent.Rect.top + parent.Padding[1],
-                         parent.Rect.right - parent.Padding[2], parent.Rect.bottom - parent.Padding[3]};
+    const XRect& outer = parent.LayoutRect;
+    const XRect inner = {outer.left + parent.Padding[0], outer.top + parent.Padding[1],
+                         outer.right - parent.Padding[2], outer.bottom - parent.Padding[3]};
     const bool vertical = parent.Vertical;
     const int mainSize = std::max(0, vertical ? inner.bottom - inner.top : inner.right - inner.left);
     const int crossSize = std::max(0, vertical ? inner.right - inner.left : inner.bottom - inner.top);
@@ -67,11 +70,26 @@ void PlaceChildren(CUiElement& parent)
 
 void Place(CUiElement& element, const XRect& rect)
 {
-    element.Rect = rect;
+    element.LayoutRect = rect;
+    element.Rect = ScaleRectForDpi(rect, element.Window->Dpi);
     PlaceChildren(element);
 }
 
 } // namespace
+
+int ScaleForDpi(int value, int dpi)
+{
+    // Halves round away from zero, the same on both sides of the origin.
+    const int64_t scaled = int64_t{value} * dpi;
+    const int64_t rounded = scaled >= 0 ? (scaled + BaseDpi / 2) / BaseDpi : -((-scaled + BaseDpi / 2) / BaseDpi);
+    return static_cast<int>(rounded);
+}
+
+XRect ScaleRectForDpi(const XRect& rect, int dpi)
+{
+    return XRect{ScaleForDpi(rect.left, dpi), ScaleForDpi(rect.top, dpi), ScaleForDpi(rect.right, dpi),
+                 ScaleForDpi(rect.bottom, dpi)};
+}
 
 void LayoutWindow(CUiWindow& window)
 {

@@ -27,6 +27,24 @@ void ForEachElement(CUiElement& element, void (*action)(CUiElement&))
         ForEachElement(*child, action);
 }
 
+// A box in window coordinates at 96 DPI, scaled to the window's DPI as the layout scales, in the element's own
+// drawing coordinates.
+XRect OwnDeviceBox(const CUiElement& element, const XRect& box)
+{
+    const XRect scaled = ScaleRectForDpi(box, element.Window->Dpi);
+    return XRect{scaled.left - element.Rect.left, scaled.top - element.Rect.top, scaled.right - element.Rect.left,
+                 scaled.bottom - element.Rect.top};
+}
+
+// An image at its layout size (half its pixels), centred on the element.
+XRect ImageBox(const CUiElement& element, const CUiImage& image)
+{
+    const XRect& r = element.LayoutRect;
+    const int width = image.Width / ImagePixelsPerLayoutPixel, height = image.Height / ImagePixelsPerLayoutPixel;
+    const int left = r.left + (r.right - r.left - width) / 2, top = r.top + (r.bottom - r.top - height) / 2;
+    return OwnDeviceBox(element, XRect{left, top, left + width, top + height});
+}
+
 } // namespace
 
 bool XInitXCGUI(bool)
@@ -96,6 +114,19 @@ void XWnd_AdjustLayout(HWINDOW window)
     LayoutWindow(*window);
     for (auto& entry : window->ById)
         BackendSyncElement(*entry.second);
+}
+
+XRect ElementTextBox(const CUiElement& element)
+{
+    const XRect& r = element.LayoutRect;
+    return OwnDeviceBox(element, XRect{r.left + element.Padding[0], r.top + element.Padding[1],
+                                       r.right - element.Padding[2], r.bottom - element.Padding[3]});
+}
+
+void ApplyWindowDpi(CUiWindow& window, int dpi)
+{
+    window.Dpi = dpi > 0 ? dpi : BaseDpi;
+    XWnd_AdjustLayout(&window);
 }
 
 bool XWnd_ShowWindow(HWINDOW window, int showCommand)
@@ -286,13 +317,12 @@ void PaintElement(CUiElement& element, CUiDraw& draw)
         const CUiImage* image = element.State == XSTATE_PRESSED && element.Bk.Pressed ? element.Bk.Pressed
                                 : element.State != XSTATE_NORMAL && element.Bk.Hover  ? element.Bk.Hover
                                                                                       : element.Bk.Normal;
-        if (image)
-            BackendDrawImage(draw, own, *image);
-        if (!element.Text.empty()) {
-            const XRect inner = {element.Padding[0], element.Padding[1], own.right - element.Padding[2],
-                                 own.bottom - element.Padding[3]};
-            BackendDrawText(draw, inner, element.Text, element.TextColor, element.TextCentered);
+        if (image) {
+            draw.Images.push_back(ImageBox(element, *image));
+            BackendDrawImage(draw, draw.Images.back(), *image);
         }
+        if (!element.Text.empty())
+            BackendDrawText(draw, ElementTextBox(element), element.Text, element.TextColor, element.TextCentered);
     }
     for (auto& child : element.Children) {
         if (child->Native)

@@ -1,6 +1,7 @@
 // The Win32 UI backend: a borderless top-level window with its own caption row, one native child window per
 // element with an id (so that screen readers and automation find every control by its id), and the message
-// loop. Drawing and images are in ui_drawing.cpp.
+// loop. The program's manifest makes it aware of each display's DPI: the window is laid out for the display it
+// is on, and again when it moves to another. Drawing and images are in ui_drawing.cpp.
 #include <windows.h>
 
 #include "platform/ui/ui_backend.h"
@@ -12,6 +13,32 @@ const wchar_t* const ElementClassName = L"UpdaterElement";
 const int ProgramIconId = 106;
 
 bool LoopRunning = false; // a quit message is posted only to a running loop, never left for a later one
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+// The DPI of the display a window is on. GetDpiForWindow came with Windows 10 and is looked up at run time, so
+// that the program still starts on Windows 7; there the system's DPI (the manifest makes the program aware of
+// it) is the window's.
+int WindowDpi(HWND hwnd)
+{
+    using CGetDpiForWindow = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<CGetDpiForWindow>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow) {
+        const UINT dpi = getDpiForWindow(hwnd);
+        if (dpi > 0)
+            return static_cast<int>(dpi);
+    }
+    struct CWindowDc {
+        HWND Window;
+        HDC Dc;
+        ~CWindowDc() { ReleaseDC(Window, Dc); }
+    } dc = {hwnd, GetDC(hwnd)};
+    const int dpi = dc.Dc ? GetDeviceCaps(dc.Dc, LOGPIXELSX) : 0;
+    return dpi > 0 ? dpi : BaseDpi;
+}
 
 // An off-screen copy of a window's client area, shown in one piece when it goes out of scope.
 class CBufferedPaint {
@@ -71,6 +98,7 @@ void PaintBuffered(HWND hwnd, CUiElement& element, int width, int height, uint32
     CBufferedPaint paint(hwnd);
     CUiDraw draw;
     draw.Native = paint.Dc();
+    draw.Dpi = element.Window->Dpi;
     BackendFillRect(draw, XRect{0, 0, width, height}, background);
     PaintElement(element, draw);
 }
@@ -174,6 +202,16 @@ void RedrawNow(CUiWindow& window)
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
+// The window went to a display of another scale (or that display's scale changed): laid out for the new DPI, it
+// takes the place and size Windows suggests, which keeps it under the mouse while it is dragged across.
+void MoveToDpi(HWND hwnd, CUiWindow& window, int dpi, const RECT& suggested)
+{
+    ApplyWindowDpi(window, dpi);
+    SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawNow(window);
+}
+
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CUiWindow* window = Owner<CUiWindow>(hwnd, message, lParam);
@@ -192,7 +230,10 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT:
-        PaintBuffered(hwnd, *window->Root, window->Width, window->Height, window->BkColor);
+        PaintBuffered(hwnd, *window->Root, window->DeviceWidth(), window->DeviceHeight(), window->BkColor);
+        return 0;
+    case WM_DPICHANGED:
+        MoveToDpi(hwnd, *window, LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
     case WM_TIMER:
         if (wParam == RedrawTimerId && window->RedrawPending)
@@ -262,20 +303,38 @@ void BackendExit()
     BackendDrawingExit();
 }
 
-void BackendCreateWindow(CUiWindow& window)
+// Where the window goes: the layout's place, or the middle of the work area at the window's present size.
+POINT WindowPlace(const CUiWindow& window)
 {
-    int x = window.X, y = window.Y;
+    POINT place = {window.X, window.Y};
     RECT work;
     if (window.CenterOnScreen && SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
-        x = work.left + (work.right - work.left - window.Width) / 2;
-        y = work.top + (work.bottom - work.top - window.Height) / 2;
+        place.x = work.left + (work.right - work.left - window.DeviceWidth()) / 2;
+        place.y = work.top + (work.bottom - work.top - window.DeviceHeight()) / 2;
     }
+    return place;
+}
+
+void BackendCreateWindow(CUiWindow& window)
+{
+    // Made at the layout's size first: only the window itself knows the DPI of the display it lands on.
+    const POINT place = WindowPlace(window);
     HWND hwnd = CreateWindowExW(WS_EX_APPWINDOW, WindowClassName, window.Title.c_str(),
-                                WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, x, y, window.Width,
-                                window.Height, nullptr, nullptr, GetModuleHandleW(nullptr), &window);
+                                WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, place.x, place.y,
+                                window.DeviceWidth(), window.DeviceHeight(), nullptr, nullptr,
+                                GetModuleHandleW(nullptr), &window);
     window.Native = hwnd;
-    if (hwnd)
-        CreateChildWindows(window, hwnd);
+    if (!hwnd)
+        return;
+    const int dpi = WindowDpi(hwnd);
+    if (dpi != window.Dpi) {
+        window.Dpi = dpi;
+        LayoutWindow(window);
+        const POINT scaledPlace = WindowPlace(window);
+        SetWindowPos(hwnd, nullptr, scaledPlace.x, scaledPlace.y, window.DeviceWidth(), window.DeviceHeight(),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    CreateChildWindows(window, hwnd);
 }
 
 void BackendShowWindow(CUiWindow& window, int showCommand)

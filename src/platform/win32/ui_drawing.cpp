@@ -1,14 +1,32 @@
-// The Win32 drawing primitives: GDI filling and text in a face with Chinese glyphs, and PNG images decoded by
-// WIC into premultiplied bitmaps for alpha blending.
+// The Win32 drawing primitives: GDI filling and text in a face with Chinese glyphs, made for each display's DPI,
+// and PNG images decoded by WIC into premultiplied bitmaps, resized for the display, for alpha blending.
 #include <windows.h>
 #include <wincodec.h>
 
+#include <map>
+
 #include "platform/ui/ui_backend.h"
+#include "platform/ui/ui_image_scale.h"
 
 namespace {
 
-HFONT TextFont = nullptr;
+// The text's size at 96 DPI, in pixels of the em square: 9.75 points.
+const int TextPixelsAt96Dpi = 13;
+
+struct CGdiObjectDeleter {
+    void operator()(void* object) const { DeleteObject(static_cast<HGDIOBJ>(object)); }
+};
+using CFontOwner = std::unique_ptr<HFONT__, CGdiObjectDeleter>;
+using CBitmapOwner = std::unique_ptr<HBITMAP__, CGdiObjectDeleter>;
+
+const wchar_t* TextFace = nullptr;     // chosen once: the first installed face with Chinese glyphs
+std::map<int, CFontOwner> TextFonts;   // by DPI: a window moved to another display gets a font made for it
 IWICImagingFactory* ImagingFactory = nullptr;
+
+// An image's bitmaps, one for each size it has been drawn at; kept in CUiImage::Native.
+struct CImageBitmaps {
+    std::map<std::pair<int, int>, CBitmapOwner> BySize;
+};
 
 // Owns one COM interface pointer.
 template <class T>
@@ -43,6 +61,19 @@ private:
     HGDIOBJ Previous;
 };
 
+// The screen's device context, for font queries and measurements, released when it goes out of scope.
+class CScreenDc {
+public:
+    CScreenDc() : Dc(GetDC(nullptr)) {}
+    ~CScreenDc() { ReleaseDC(nullptr, Dc); }
+    CScreenDc(const CScreenDc&) = delete;
+    CScreenDc& operator=(const CScreenDc&) = delete;
+    HDC Get() const { return Dc; }
+
+private:
+    HDC Dc;
+};
+
 COLORREF ToColorRef(uint32_t color)
 {
     return static_cast<COLORREF>(color & 0x00FFFFFFu);
@@ -59,38 +90,67 @@ bool FontFamilyExists(const wchar_t* face)
     LOGFONTW wanted = {};
     wanted.lfCharSet = DEFAULT_CHARSET;
     lstrcpynW(wanted.lfFaceName, face, LF_FACESIZE);
-    HDC screen = GetDC(nullptr);
+    CScreenDc screen;
     bool found = false;
-    EnumFontFamiliesExW(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
-    ReleaseDC(nullptr, screen);
+    EnumFontFamiliesExW(screen.Get(), &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
     return found;
 }
 
-// The first installed face that has Chinese glyphs; Windows has the first two, Wine the others.
-HFONT CreateTextFont()
+// The first installed face that has Chinese glyphs; Windows has the first two, Wine the others. Without one the
+// system's dialog face stands in.
+const wchar_t* ChooseTextFace()
 {
-    const wchar_t* faces[] = {L"Microsoft YaHei", L"SimSun", L"WenQuanYi Micro Hei", L"Noto Sans CJK SC"};
+    static const wchar_t* const faces[] = {L"Microsoft YaHei", L"SimSun", L"WenQuanYi Micro Hei",
+                                           L"Noto Sans CJK SC"};
     for (const wchar_t* face : faces)
         if (FontFamilyExists(face))
-            return CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                               CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, face);
-    return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+            return face;
+    return L"MS Shell Dlg 2";
 }
 
-HBITMAP CreatePremultipliedBitmap(const CUiImage& image)
+// The text font for a DPI: the same point size, so as many device pixels as the display has more.
+HFONT TextFont(int dpi)
+{
+    CFontOwner& font = TextFonts[dpi];
+    if (!font)
+        font.reset(CreateFontW(-ScaleForDpi(TextPixelsAt96Dpi, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                               DEFAULT_PITCH, TextFace));
+    return font.get();
+}
+
+HBITMAP CreatePremultipliedBitmap(const std::vector<uint32_t>& pixels, int width, int height)
 {
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = image.Width;
-    info.bmiHeader.biHeight = -image.Height; // top row first
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top row first
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap && bits)
-        CopyMemory(bits, image.Pixels.data(), image.Pixels.size() * sizeof(uint32_t));
+        CopyMemory(bits, pixels.data(), pixels.size() * sizeof(uint32_t));
     return bitmap;
+}
+
+// The image resized to a size with the area filter, made once per size.
+HBITMAP BitmapOfSize(const CUiImage& image, int width, int height)
+{
+    auto* bitmaps = static_cast<CImageBitmaps*>(image.Native.get());
+    if (!bitmaps)
+        return nullptr;
+    CBitmapOwner& bitmap = bitmaps->BySize[{width, height}];
+    if (!bitmap) {
+        const std::vector<uint32_t> pixels =
+            width == image.Width && height == image.Height
+                ? image.Pixels
+                : ResizePremultiplied(image.Pixels, image.Width, image.Height, width, height);
+        if (!pixels.empty())
+            bitmap.reset(CreatePremultipliedBitmap(pixels, width, height));
+    }
+    return bitmap.get();
 }
 
 } // namespace
@@ -100,13 +160,12 @@ void BackendDrawingInit()
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                      reinterpret_cast<void**>(&ImagingFactory));
-    TextFont = CreateTextFont();
+    TextFace = ChooseTextFace();
 }
 
 void BackendDrawingExit()
 {
-    DeleteObject(TextFont);
-    TextFont = nullptr;
+    TextFonts.clear();
     if (ImagingFactory)
         ImagingFactory->Release();
     ImagingFactory = nullptr;
@@ -137,8 +196,7 @@ std::unique_ptr<CUiImage> BackendLoadPng(const void* bytes, int size)
     if (FAILED(converted->CopyPixels(nullptr, width * 4, static_cast<UINT>(image->Pixels.size() * 4),
                                      reinterpret_cast<BYTE*>(image->Pixels.data()))))
         return nullptr;
-    image->Native = std::shared_ptr<void>(CreatePremultipliedBitmap(*image),
-                                          [](void* bitmap) { DeleteObject(static_cast<HBITMAP>(bitmap)); });
+    image->Native = std::make_shared<CImageBitmaps>();
     return image;
 }
 
@@ -154,7 +212,7 @@ void BackendFillRect(CUiDraw& draw, const XRect& rect, uint32_t color)
 void BackendDrawText(CUiDraw& draw, const XRect& rect, const std::wstring& text, uint32_t color, bool centered)
 {
     HDC dc = static_cast<HDC>(draw.Native);
-    CSelected font(dc, TextFont);
+    CSelected font(dc, TextFont(draw.Dpi));
     TEXTMETRICW metrics;
     GetTextMetricsW(dc, &metrics);
     RECT area = {rect.left + draw.OriginX, rect.top + draw.OriginY, rect.right + draw.OriginX,
@@ -169,18 +227,33 @@ void BackendDrawText(CUiDraw& draw, const XRect& rect, const std::wstring& text,
               DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | (centered ? DT_CENTER : DT_LEFT));
 }
 
+void BackendMeasureText(const std::wstring& text, int dpi, int* width, int* height)
+{
+    CScreenDc screen;
+    CSelected font(screen.Get(), TextFont(dpi));
+    TEXTMETRICW metrics;
+    GetTextMetricsW(screen.Get(), &metrics);
+    SIZE size = {0, 0};
+    GetTextExtentPoint32W(screen.Get(), text.c_str(), static_cast<int>(text.size()), &size);
+    if (metrics.tmHeight > size.cy)
+        size.cy = metrics.tmHeight;
+    *width = size.cx;
+    *height = size.cy;
+}
+
 void BackendDrawImage(CUiDraw& draw, const XRect& rect, const CUiImage& image)
 {
-    if (!image.Native)
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    HBITMAP bitmap = width > 0 && height > 0 ? BitmapOfSize(image, width, height) : nullptr;
+    if (!bitmap)
         return;
     HDC dc = static_cast<HDC>(draw.Native);
     HDC source = CreateCompatibleDC(dc);
     {
-        CSelected bitmap(source, static_cast<HBITMAP>(image.Native.get()));
-        int x = draw.OriginX + rect.left + (rect.right - rect.left - image.Width) / 2;
-        int y = draw.OriginY + rect.top + (rect.bottom - rect.top - image.Height) / 2;
+        CSelected selected(source, bitmap);
         BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        AlphaBlend(dc, x, y, image.Width, image.Height, source, 0, 0, image.Width, image.Height, blend);
+        AlphaBlend(dc, draw.OriginX + rect.left, draw.OriginY + rect.top, width, height, source, 0, 0, width, height,
+                   blend);
     }
     DeleteDC(source);
 }
