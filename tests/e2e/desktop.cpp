@@ -8,6 +8,7 @@
 namespace {
 
 const wchar_t* const RuntimeKey = L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+const wchar_t* const DesktopKey = L"Control Panel\\Desktop";
 
 struct CSearch {
     DWORD ProcessId;
@@ -85,6 +86,15 @@ std::wstring ChildText(HWND window, int id)
     return text;
 }
 
+RECT ChildRect(HWND window, int id)
+{
+    RECT rect = {0, 0, 0, 0};
+    HWND child = GetDlgItem(window, id);
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
 bool ChildVisible(HWND window, int id)
 {
     return IsWindowVisible(GetDlgItem(window, id)) != FALSE;
@@ -149,6 +159,32 @@ bool SaveScreenshot(HWND window, const std::string& path)
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return saved;
+}
+
+void ClickAt(POINT point)
+{
+    SetCursorPos(point.x, point.y);
+    INPUT inputs[2] = {};
+    inputs[0].type = inputs[1].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, inputs, sizeof(INPUT));
+}
+
+CDisplayScale::CDisplayScale(DWORD dpi)
+{
+    DWORD size = sizeof Previous;
+    HadValue = RegGetValueW(HKEY_CURRENT_USER, DesktopKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &Previous,
+                            &size) == ERROR_SUCCESS;
+    RegSetKeyValueW(HKEY_CURRENT_USER, DesktopKey, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+}
+
+CDisplayScale::~CDisplayScale()
+{
+    if (HadValue)
+        RegSetKeyValueW(HKEY_CURRENT_USER, DesktopKey, L"LogPixels", REG_DWORD, &Previous, sizeof Previous);
+    else
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, DesktopKey, L"LogPixels");
 }
 
 CForegroundStandIn::CForegroundStandIn()

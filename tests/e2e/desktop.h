@@ -25,6 +25,8 @@ private:
 HWND WaitForWindow(DWORD processId, const wchar_t* className, const wchar_t* title, DWORD milliseconds);
 // The text of the child window with that control id.
 std::wstring ChildText(HWND window, int id);
+// Where the child window with that control id lies in its parent's client area.
+RECT ChildRect(HWND window, int id);
 bool ChildVisible(HWND window, int id);
 // Polls until the child's text is the one wanted; false on time-out.
 bool WaitForChildText(HWND window, int id, const std::wstring& text, DWORD milliseconds);
@@ -32,6 +34,22 @@ bool WaitForChildText(HWND window, int id, const std::wstring& text, DWORD milli
 COLORREF ScreenPixel(POINT point);
 // Saves what the window shows on screen as a PNG file.
 bool SaveScreenshot(HWND window, const std::string& path);
+// Moves the mouse to a point on the screen and clicks the left button there, as a person would.
+void ClickAt(POINT point);
+
+// The display's scale as Wine keeps it (HKCU\Control Panel\Desktop, LogPixels): programs started while the
+// object lives take it; the value before is put back afterwards.
+class CDisplayScale {
+public:
+    explicit CDisplayScale(DWORD dpi);
+    ~CDisplayScale();
+    CDisplayScale(const CDisplayScale&) = delete;
+    CDisplayScale& operator=(const CDisplayScale&) = delete;
+
+private:
+    DWORD Previous = 0;
+    bool HadValue = false;
+};
 
 // A plain window of the test's own in the foreground, as another program the player turned to would be.
 class CForegroundStandIn {

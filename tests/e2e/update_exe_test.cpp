@@ -27,35 +27,88 @@ std::string ReadPath(const fs::path& path)
     return text.str();
 }
 
-TEST_F(UpdateExeTest, WindowAsShownAndClosedByItsButton)
+// A rectangle of the layout (pixels at 96 DPI) on a display of another scale, as the window's layout scales it.
+RECT Scaled(const RECT& rect, int dpi)
 {
+    const auto scale = [dpi](LONG v) { return static_cast<LONG>((v * dpi + 48) / 96); };
+    return RECT{scale(rect.left), scale(rect.top), scale(rect.right), scale(rect.bottom)};
+}
+
+POINT Centre(const RECT& rect)
+{
+    return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+std::string Text(const RECT& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+// The window on displays at 100, 150 and 200 % (one start each): the same window at every scale, each control's
+// rectangle its rectangle at 96 DPI scaled, the mouse finding the close button and the body where they are
+// shown, and a screenshot of each in the artifacts to look at. At 96 DPI the close button is pressed as a screen
+// reader presses it, elsewhere clicked with the mouse.
+TEST_F(UpdateExeTest, WindowAtEveryDisplayScaleClosedByItsButton)
+{
+    // The layout's controls at 96 DPI, in the window's client area.
+    const std::map<int, RECT> controls = {{1, {6, 34, 414, 64}},   {2, {6, 99, 246, 132}}, {3, {246, 99, 474, 132}},
+                                          {4, {6, 132, 246, 165}}, {5, {246, 132, 474, 165}}, {6, {6, 64, 474, 94}},
+                                          {7, {414, 34, 474, 59}}, {8, {449, 1, 479, 28}}};
+    const struct {
+        int Dpi;
+        bool ClickedWithTheMouse;
+    } scales[] = {{96, false}, {144, true}, {192, true}};
     CRuntimeRegistration runtime;
     CHttpTestServer server([](const CHttpRequest&, CHttpConnection& c) { c.Stall(); }, DefaultPort);
     ASSERT_GT(server.Port(), 0);
-    CProcess updater(Updater(), Dir.Path());
-    HWND window = WaitForWindow(updater.Id(), UpdaterWindowClass, UpdaterTitle, 20000);
-    ASSERT_NE(nullptr, window);
-    EXPECT_TRUE(WaitForChildText(window, 1, L"正在连接更新服务器...", 5000));
-    EXPECT_EQ(L"已完成：0%", ChildText(window, 2));
-    EXPECT_EQ(L"文件大小：", ChildText(window, 3));
-    EXPECT_EQ(L"总耗时：", ChildText(window, 4));
-    EXPECT_EQ(L"速度：", ChildText(window, 5));
-    EXPECT_EQ(L"开始更新", ChildText(window, 7));
-    EXPECT_FALSE(ChildVisible(window, 7));
-    EXPECT_TRUE(ChildVisible(window, 6));
-    EXPECT_TRUE(ChildVisible(window, 8));
-    RECT rect;
-    GetWindowRect(window, &rect);
-    EXPECT_EQ(480, rect.right - rect.left);
-    EXPECT_EQ(180, rect.bottom - rect.top);
-    Sleep(300);
-    EXPECT_TRUE(SaveScreenshot(window, ArtifactDir() + "\\window-connecting.png"));
+    for (const auto& scale : scales) {
+        SCOPED_TRACE(std::to_string(scale.Dpi) + " DPI");
+        const CDisplayScale display(scale.Dpi);
+        CProcess updater(Updater(), Dir.Path());
+        HWND window = WaitForWindow(updater.Id(), UpdaterWindowClass, UpdaterTitle, 20000);
+        ASSERT_NE(nullptr, window);
+        EXPECT_TRUE(WaitForChildText(window, 1, L"正在连接更新服务器...", 5000));
+        EXPECT_EQ(L"已完成：0%", ChildText(window, 2));
+        EXPECT_EQ(L"文件大小：", ChildText(window, 3));
+        EXPECT_EQ(L"总耗时：", ChildText(window, 4));
+        EXPECT_EQ(L"速度：", ChildText(window, 5));
+        EXPECT_EQ(L"开始更新", ChildText(window, 7));
+        EXPECT_FALSE(ChildVisible(window, 7));
+        EXPECT_TRUE(ChildVisible(window, 6));
+        EXPECT_TRUE(ChildVisible(window, 8));
+        RECT rect;
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(Scaled(RECT{0, 0, 480, 180}, scale.Dpi).right, rect.right - rect.left);
+        EXPECT_EQ(Scaled(RECT{0, 0, 480, 180}, scale.Dpi).bottom, rect.bottom - rect.top);
+        for (const auto& control : controls)
+            EXPECT_EQ(Text(Scaled(control.second, scale.Dpi)), Text(ChildRect(window, control.first)))
+                << "control " << control.first;
+        Sleep(300);
+        EXPECT_TRUE(SaveScreenshot(window, ArtifactDir() + "\\window-" + std::to_string(scale.Dpi) + "dpi.png"));
 
-    SendMessageW(GetDlgItem(window, 8), BM_CLICK, 0, 0);
-    DWORD code = 1;
-    ASSERT_TRUE(updater.WaitForExit(20000, &code));
-    EXPECT_EQ(0u, code);
-    EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+        // The body drags the window, texts let the mouse through to it, and the close button takes it.
+        POINT onText = Centre(Scaled(controls.at(1), scale.Dpi));
+        POINT onClose = Centre(Scaled(controls.at(8), scale.Dpi));
+        EXPECT_EQ(GetDlgItem(window, 1), ChildWindowFromPointEx(window, onText, CWP_SKIPINVISIBLE));
+        EXPECT_EQ(GetDlgItem(window, 8), ChildWindowFromPointEx(window, onClose, CWP_SKIPINVISIBLE));
+        ClientToScreen(window, &onText);
+        ClientToScreen(window, &onClose);
+        const LPARAM textAt = MAKELPARAM(onText.x, onText.y), closeAt = MAKELPARAM(onClose.x, onClose.y);
+        EXPECT_EQ(HTTRANSPARENT, SendMessageW(GetDlgItem(window, 1), WM_NCHITTEST, 0, textAt));
+        EXPECT_EQ(HTCAPTION, SendMessageW(window, WM_NCHITTEST, 0, textAt));
+        EXPECT_EQ(HTCLIENT, SendMessageW(GetDlgItem(window, 8), WM_NCHITTEST, 0, closeAt));
+
+        if (scale.ClickedWithTheMouse)
+            ClickAt(onClose);
+        else
+            SendMessageW(GetDlgItem(window, 8), BM_CLICK, 0, 0);
+        DWORD code = 1;
+        ASSERT_TRUE(updater.WaitForExit(20000, &code));
+        EXPECT_EQ(0u, code);
+        EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+        std::filesystem::remove(Dir.File("kq_started.txt"));
+    }
 }
 
 TEST_F(UpdateExeTest, PendingHandOffStartsTheClientAndNothingElse)
