@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Checks a released program or DLL: update.exe (a GUI program), update-handoff.exe (a console program) or
 update_handoff.dll (a DLL exporting exactly the names given), for the expected machine, under the size limit,
-importing system DLLs only, without debug sections, carrying the expected version in its version resource, tied
+importing system DLLs only and no display-scale function newer than Windows 7, without debug sections, carrying the expected version in its version resource, tied
 to its symbol file by a matching debug link, and signed or not as expected. Prints one line per finding; exits 1
 when any check fails."""
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -15,6 +16,11 @@ MACHINES = {"i386": (0x14C, 0x10B), "x86_64": (0x8664, 0x20B)}
 SYSTEM_DLLS = {"advapi32.dll", "bcrypt.dll", "crypt32.dll", "gdi32.dll", "kernel32.dll", "msimg32.dll",
                "msvcrt.dll", "ole32.dll", "secur32.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "wininet.dll",
                "ws2_32.dll", "windowscodecs.dll", "version.dll", "winhttp.dll"}
+# Display-scale functions that came after Windows 7: imported, Windows 7 would refuse to start the program, so
+# it looks them up at run time.
+AFTER_WINDOWS_7 = {"GetDpiForWindow", "GetDpiForSystem", "GetDpiForMonitor", "GetSystemMetricsForDpi",
+                   "AdjustWindowRectExForDpi", "SystemParametersInfoForDpi", "SetProcessDpiAwareness",
+                   "SetProcessDpiAwarenessContext", "SetThreadDpiAwarenessContext", "EnableNonClientDpiScaling"}
 
 
 def sections(data):
@@ -73,6 +79,19 @@ def imported_dlls(listing):
     return {line.split(":", 1)[1].strip().lower() for line in listing.splitlines() if "DLL Name:" in line}
 
 
+def imported_functions(listing):
+    """The names under each imported DLL's "Hint/Ord Member-Name" heading."""
+    names, inside = set(), False
+    for line in listing.splitlines():
+        if "Member-Name" in line:
+            inside = True
+        elif inside and re.match(r"\s+[0-9a-fA-F]+\s+\d+\s+\S+", line):
+            names.add(line.split()[2])
+        else:
+            inside = False
+    return names
+
+
 def exported_names(listing):
     """The names in the export table's name pointer table, as a client's linker and GetProcAddress see them."""
     names, inside = [], False
@@ -103,11 +122,13 @@ def main(exe, debug, version, machine_name, limit, signed, kind):
     machine, magic, subsystem, characteristics, found, security_size = sections(data)
     listing = objdump_listing(exe, machine_name)
     foreign = sorted(imported_dlls(listing) - SYSTEM_DLLS)
+    too_new = sorted(imported_functions(listing) & AFTER_WINDOWS_7)
     checks = [("machine and format %s" % machine_name, (machine, magic) == MACHINES[machine_name])]
     checks += kind_checks(kind, subsystem, characteristics, listing)
     checks += [
         ("%d bytes, under %d" % (len(data), limit), len(data) < limit),
         ("system DLLs only%s" % (": not " + ", ".join(foreign) if foreign else ""), not foreign),
+        ("no import newer than Windows 7%s" % (": " + ", ".join(too_new) if too_new else ""), not too_new),
         ("an Authenticode signature" if signed else "no signature", (security_size > 0) == signed),
         ("no debug sections", not any(name.startswith((".debug", "/")) for name in found)),
         ("file version %s.0 in the fixed version" % version, fixed_version(found.get(".rsrc", b"")) == version + ".0"),
