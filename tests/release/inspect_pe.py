@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Checks a released program or DLL: update.exe (a GUI program), update-handoff.exe (a console program) or
 update_handoff.dll (a DLL exporting exactly the names given), for the expected machine, under the size limit,
-importing system DLLs only and no display-scale function newer than Windows 7, without debug sections, carrying the expected version in its version resource, tied
-to its symbol file by a matching debug link, and signed or not as expected. Prints one line per finding; exits 1
-when any check fails."""
+importing system DLLs only and no display-scale function newer than Windows 7, without debug sections, carrying
+the expected version in its version resource, tied to its symbol file by a matching debug link, and signed or
+not as expected. Prints one line per finding; exits 1 when any check fails."""
 import os
 import re
 import struct
