@@ -2,6 +2,7 @@
 #include "app/startup.h"
 
 #include "app/pending_hand_off.h"
+#include "app/startup_timeline.h"
 #include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "platform/process.h"
@@ -51,8 +52,11 @@ bool RuntimeGatePassed()
 void RunUpdateWindow()
 {
     XInitXCGUI(true);
+    MarkStartupPhase("window library");
     CWinUpdate app(UPDATE_SERVER_BASE, UPDATE_PUBLIC_KEY);
     app.InitWindow();
+    MarkStartupPhase("window");
+    LogStartupTimeline();
     XRunXCGUI();
     // A worker still running may use the object and the library at any moment: end here, as the process
     // would end on return, before either is destroyed under it.
@@ -67,6 +71,7 @@ void RunUpdateWindow()
 
 int RunUpdater()
 {
+    MarkStartupPhase("loading");
     // One updater per folder: a second start (a double click too many) hands over to the first, touching no file.
     const CSingleInstance folderClaim(ExeDirectory());
     if (!folderClaim.IsFirst()) {
@@ -78,6 +83,7 @@ int RunUpdater()
     }
     LogEvent(std::string("update.exe ") + UPDATER_VERSION + " started; code page " +
              std::to_string(NarrowCodePage()) + "; command line " + LogQuote(CommandLineText(), 300));
+    MarkStartupPhase("claim and log");
     if (HandOffPending() && ReadyHandOff()) {
         LogEvent("update.kq and update.exe.tmp are waiting: the client is started to finish the self-update");
         LogEvent(StartClient() ? "client started: kq.exe --handle-update-request" : "the client could not be started");
@@ -85,6 +91,7 @@ int RunUpdater()
     }
     if (!RuntimeGatePassed())
         return 0;
+    MarkStartupPhase("checks");
     RunUpdateWindow();
     LogEvent("update.exe ended");
     return 0;

@@ -16,6 +16,9 @@ uint32_t TickCountMs();
 
 uint32_t CurrentProcessId();
 
+// Milliseconds since the system created this process (its loading included); 0 when the system cannot say.
+uint32_t MillisecondsSinceProcessStart();
+
 // Waits at most timeoutMilliseconds for the process with this id to end. True when it has ended or no such
 // process exists; false when one is still running when the time is up, or is there but may not be waited for.
 // Ids are reused, so the answer may concern another process than the one the caller has in mind.

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <limits>
 #include <string>
 
@@ -55,6 +57,28 @@ uint32_t TickCountMs()
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+uint32_t MillisecondsSinceProcessStart()
+{
+    // /proc/self/stat: the 22nd field is the start in clock ticks since boot; the 2nd, the name, may hold spaces.
+    std::ifstream stat("/proc/self/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(nameEnd + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && (fields >> field); ++i) {
+    }
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    timespec now;
+    if (!fields || ticksPerSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return 0;
+    const double started = std::strtod(field.c_str(), nullptr) / static_cast<double>(ticksPerSecond);
+    const double age = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - started;
+    return age > 0 ? static_cast<uint32_t>(age * 1000) : 0;
 }
 
 uint32_t CurrentProcessId()

@@ -47,6 +47,20 @@ uint32_t CurrentProcessId()
     return GetCurrentProcessId();
 }
 
+uint32_t MillisecondsSinceProcessStart()
+{
+    FILETIME created, exited, kernel, user, now;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    // In 100-nanosecond units; a clock set back meanwhile reads as no time at all.
+    const uint64_t from = ticks(created), to = ticks(now);
+    return to > from ? static_cast<uint32_t>((to - from) / 10000u) : 0;
+}
+
 bool WaitForProcessExit(uint32_t processId, unsigned timeoutMilliseconds)
 {
     HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, processId);

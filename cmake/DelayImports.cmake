@@ -1,0 +1,40 @@
+# Delay-import libraries (Windows): a DLL named here loads at the first call into it, not when the program
+# starts. The network's DLLs (WinINet, WinHTTP, Winsock, Schannel's and CryptoAPI's) took about a tenth of a
+# second to load under Wine before the window could show, and the window needs none of them.
+# delay_imports(<variable> <name>...) sets <variable> to the libraries to link in place of -l<name>..., made by
+# dlltool from the toolchain's own import libraries when the tree is configured.
+function(delay_imports variable)
+  find_program(MINGW_DLLTOOL ${MINGW_HOST}-dlltool REQUIRED)
+  find_program(MINGW_NM ${MINGW_HOST}-nm REQUIRED)
+  set(folder ${PROJECT_BINARY_DIR}/delay-imports)
+  file(MAKE_DIRECTORY ${folder})
+  set(libraries)
+  foreach(name ${ARGN})
+    set(import /usr/${MINGW_HOST}/lib/lib${name}.a)
+    set(delayed ${folder}/lib${name}_delayed.a)
+    if(NOT EXISTS ${delayed} OR ${import} IS_NEWER_THAN ${delayed})
+      execute_process(COMMAND ${MINGW_DLLTOOL} --identify ${import} OUTPUT_VARIABLE dll
+                      OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+      execute_process(COMMAND ${MINGW_NM} -g ${import} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+      # Every function the import library offers, by its linker name: "__imp_f" (x86_64), "__imp__f@8" (i686,
+      # stdcall: dlltool's -k imports it as "f").
+      string(REGEX MATCHALL "I __imp_[^\n]+" symbols "${symbols}")
+      set(definitions "LIBRARY ${dll}\nEXPORTS\n")
+      foreach(symbol ${symbols})
+        # By position: a REGEX REPLACE of "^_" would strip every leading underscore of "___WSAFDIsSet@8".
+        string(SUBSTRING "${symbol}" 8 -1 symbol)
+        if(MINGW_ARCH STREQUAL "i686")
+          string(SUBSTRING "${symbol}" 1 -1 symbol)
+        endif()
+        string(APPEND definitions "  ${symbol}\n")
+      endforeach()
+      file(WRITE ${folder}/${name}.def "${definitions}")
+      execute_process(COMMAND ${MINGW_DLLTOOL} -k -d ${folder}/${name}.def -D ${dll} -y ${delayed}
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+    list(APPEND libraries ${delayed})
+  endforeach()
+  # The loader that the first call goes through.
+  list(APPEND libraries delayimp)
+  set(${variable} ${libraries} PARENT_SCOPE)
+endfunction()
