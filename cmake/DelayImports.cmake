@@ -1,6 +1,7 @@
 # Delay-import libraries (Windows): a DLL named here loads at the first call into it, not when the program
 # starts. The network's DLLs (WinINet, WinHTTP, Winsock, Schannel's and CryptoAPI's) took about a tenth of a
-# second to load under Wine before the window could show, and the window needs none of them.
+# second to load under Wine before the window could show, the shell's another few milliseconds, and the window
+# needs none of them.
 # delay_imports(<variable> <name>...) sets <variable> to the libraries to link in place of -l<name>..., made by
 # dlltool from the toolchain's own import libraries when the tree is configured.
 function(delay_imports variable)

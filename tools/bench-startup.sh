@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 tree=${BENCH_WINDOWS_TREE:-build/windows64}
 runs=${2:-15}
-rounds=3
+rounds=5
 updater=${1:-}
 if [ -z "$updater" ]; then
     updater=build/release/x86_64/update.exe

@@ -105,9 +105,17 @@ def exported_names(listing):
     return sorted(names)
 
 
+# What update.exe loads before its window shows; every other DLL it uses is delay-imported (its first call loads
+# it), as each one costs the start-up time.
+WINDOW_DLLS = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll"}
+
+
 def kind_checks(kind, subsystem, characteristics, listing):
     if kind == "gui":
-        return [("a Windows GUI program", subsystem == 2 and not characteristics & 0x2000)]
+        early = sorted(imported_dlls(listing) - WINDOW_DLLS)
+        return [("a Windows GUI program", subsystem == 2 and not characteristics & 0x2000),
+                ("loads only the window's DLLs at start%s" % (": not " + ", ".join(early) if early else ""),
+                 not early)]
     if kind == "console":
         return [("a Windows console program", subsystem == 3 and not characteristics & 0x2000)]
     expected = sorted(kind[len("dll:"):].split(","))

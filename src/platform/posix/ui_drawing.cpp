@@ -1,24 +1,12 @@
-// The headless drawing primitives: images keep their size, and nothing is drawn.
-#include <cstring>
-
+// The headless drawing primitives: images keep their pixels, and nothing is drawn.
 #include "platform/ui/ui_backend.h"
 
 void BackendDrawingInit() {}
 
 void BackendDrawingExit() {}
 
-// Keeps the image's size from the PNG header; nothing is drawn headless.
-std::unique_ptr<CUiImage> BackendLoadPng(const void* bytes, int size)
-{
-    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const auto* data = static_cast<const unsigned char*>(bytes);
-    if (size < 24 || std::memcmp(data, signature, 8) != 0)
-        return nullptr;
-    auto image = std::make_unique<CUiImage>();
-    image->Width = (data[16] << 24) | (data[17] << 16) | (data[18] << 8) | data[19];
-    image->Height = (data[20] << 24) | (data[21] << 16) | (data[22] << 8) | data[23];
-    return image;
-}
+// Headless, an image keeps only its pixels.
+void BackendAdoptImage(CUiImage&) {}
 
 void BackendFillRect(CUiDraw&, const XRect&, uint32_t) {}
 

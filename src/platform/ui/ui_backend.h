@@ -25,7 +25,8 @@ intptr_t BackendSendMessage(HNATIVEWND window, unsigned message, uintptr_t wPara
 // Drawing: set up by BackendInit, ended by BackendExit.
 void BackendDrawingInit();
 void BackendDrawingExit();
-std::unique_ptr<CUiImage> BackendLoadPng(const void* bytes, int size);
+// Gives a decoded image what the backend draws it with.
+void BackendAdoptImage(CUiImage& image);
 void BackendFillRect(CUiDraw& draw, const XRect& rect, uint32_t color);
 void BackendDrawText(CUiDraw& draw, const XRect& rect, const std::wstring& text, uint32_t color, bool centered);
 // The size one line of text takes in the font BackendDrawText uses at that DPI.

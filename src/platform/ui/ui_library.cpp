@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/ui/ui_backend.h"
+#include "platform/ui/ui_png.h"
 
 namespace {
 
@@ -219,9 +220,14 @@ HIMAGE XImage_LoadMemory(const void* bytes, int size)
 {
     if (!bytes || size <= 0)
         return nullptr;
-    std::unique_ptr<CUiImage> image = BackendLoadPng(bytes, size);
-    if (!image)
+    CPngPixels decoded;
+    if (!DecodePng(bytes, static_cast<size_t>(size), &decoded))
         return nullptr;
+    auto image = std::make_unique<CUiImage>();
+    image->Width = decoded.Width;
+    image->Height = decoded.Height;
+    image->Pixels = std::move(decoded.Pixels);
+    BackendAdoptImage(*image);
     std::lock_guard<std::mutex> guard(Registry().Lock);
     Registry().Images.push_back(std::move(image));
     return Registry().Images.back().get();

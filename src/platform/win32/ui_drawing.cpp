@@ -1,7 +1,6 @@
 // The Win32 drawing primitives: GDI filling and text in a face with Chinese glyphs, made for each display's DPI,
-// and PNG images decoded by WIC into premultiplied bitmaps, resized for the display, for alpha blending.
+// and the images' premultiplied pixels as bitmaps, resized for the display, for alpha blending.
 #include <windows.h>
-#include <wincodec.h>
 
 #include <map>
 
@@ -21,31 +20,10 @@ using CBitmapOwner = std::unique_ptr<HBITMAP__, CGdiObjectDeleter>;
 
 const wchar_t* TextFace = nullptr;     // chosen once: the first installed face with Chinese glyphs
 std::map<int, CFontOwner> TextFonts;   // by DPI: a window moved to another display gets a font made for it
-IWICImagingFactory* ImagingFactory = nullptr;
 
 // An image's bitmaps, one for each size it has been drawn at; kept in CUiImage::Native.
 struct CImageBitmaps {
     std::map<std::pair<int, int>, CBitmapOwner> BySize;
-};
-
-// Owns one COM interface pointer.
-template <class T>
-class CComRef {
-public:
-    CComRef() = default;
-    ~CComRef()
-    {
-        if (Pointer)
-            Pointer->Release();
-    }
-    CComRef(const CComRef&) = delete;
-    CComRef& operator=(const CComRef&) = delete;
-    T* operator->() const { return Pointer; }
-    T* Get() const { return Pointer; }
-    T** Out() { return &Pointer; }
-
-private:
-    T* Pointer = nullptr;
 };
 
 // Owns a GDI object and puts back what it replaced in a device context.
@@ -157,47 +135,17 @@ HBITMAP BitmapOfSize(const CUiImage& image, int width, int height)
 
 void BackendDrawingInit()
 {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                     reinterpret_cast<void**>(&ImagingFactory));
     TextFace = ChooseTextFace();
 }
 
 void BackendDrawingExit()
 {
     TextFonts.clear();
-    if (ImagingFactory)
-        ImagingFactory->Release();
-    ImagingFactory = nullptr;
-    CoUninitialize();
 }
 
-std::unique_ptr<CUiImage> BackendLoadPng(const void* bytes, int size)
+void BackendAdoptImage(CUiImage& image)
 {
-    if (!ImagingFactory)
-        return nullptr;
-    CComRef<IWICStream> stream;
-    CComRef<IWICBitmapDecoder> decoder;
-    CComRef<IWICBitmapFrameDecode> frame;
-    CComRef<IWICBitmapSource> converted;
-    UINT width = 0, height = 0;
-    if (FAILED(ImagingFactory->CreateStream(stream.Out())) ||
-        FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(bytes)), static_cast<DWORD>(size))) ||
-        FAILED(ImagingFactory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                                       decoder.Out())) ||
-        FAILED(decoder->GetFrame(0, frame.Out())) ||
-        FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, frame.Get(), converted.Out())) ||
-        FAILED(converted->GetSize(&width, &height)))
-        return nullptr;
-    auto image = std::make_unique<CUiImage>();
-    image->Width = static_cast<int>(width);
-    image->Height = static_cast<int>(height);
-    image->Pixels.resize(static_cast<size_t>(width) * height);
-    if (FAILED(converted->CopyPixels(nullptr, width * 4, static_cast<UINT>(image->Pixels.size() * 4),
-                                     reinterpret_cast<BYTE*>(image->Pixels.data()))))
-        return nullptr;
-    image->Native = std::make_shared<CImageBitmaps>();
-    return image;
+    image.Native = std::make_shared<CImageBitmaps>();
 }
 
 void BackendFillRect(CUiDraw& draw, const XRect& rect, uint32_t color)
@@ -252,8 +200,8 @@ void BackendDrawImage(CUiDraw& draw, const XRect& rect, const CUiImage& image)
     {
         CSelected selected(source, bitmap);
         BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        AlphaBlend(dc, draw.OriginX + rect.left, draw.OriginY + rect.top, width, height, source, 0, 0, width, height,
-                   blend);
+        GdiAlphaBlend(dc, draw.OriginX + rect.left, draw.OriginY + rect.top, width, height, source, 0, 0, width,
+                      height, blend);
     }
     DeleteDC(source);
 }
