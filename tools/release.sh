@@ -7,7 +7,7 @@
 # (MinGW), lib/update_handoff.lib (MSVC) and lib/update_handoff.def.
 #
 # Usage: tools/release.sh --server <base address> [--public-key <file or 64 hex digits>]... [--target i686|x86_64]
-#                         [--out <folder>] [--allow-plain-http] [--allow-unsigned-lists]
+#                         [--out <folder>] [--allow-plain-http] [--allow-unsigned-lists] [--without-runtime-gate]
 #   --server      the update server's base address (UPDATE_SERVER_BASE; no default): https://..., or http://...
 #                 with --allow-plain-http
 #   --public-key  the publisher's Ed25519 public key (UPDATE_PUBLIC_KEY): its file as update-publish keygen
@@ -15,6 +15,8 @@
 #                 only file lists signed with its private half. Given twice while keys change (the old and the
 #                 new), the updater takes lists signed with either
 #   --target      i686 (default: the product) or x86_64 (the twin the tests run on 64-bit-only kernels)
+#   --without-runtime-gate  for a client that does not use the WebView2 runtime: update.exe does not ask to
+#                 install it when it is missing, and updates all the same
 #   --out         the release folder (default build/release/<target>): new, empty, or an earlier release, which
 #                 is replaced whole once the new one is complete
 #   --help        this text
@@ -46,7 +48,7 @@ public_key_of() {
 }
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 
-target=i686 server= key= out= allow_http= allow_unsigned=
+target=i686 server= key= out= allow_http= allow_unsigned= runtime_gate=ON
 while [ $# -gt 0 ]; do
     case $1 in
     --target | --server | --public-key | --out) [ $# -ge 2 ] || fail "$1 needs a value" ;;&
@@ -56,6 +58,7 @@ while [ $# -gt 0 ]; do
     --out) out=$(realpath -m "$2") ;;
     --allow-plain-http) allow_http=1; shift; continue ;;
     --allow-unsigned-lists) allow_unsigned=1; shift; continue ;;
+    --without-runtime-gate) runtime_gate=OFF; shift; continue ;;
     --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
     esac
@@ -119,6 +122,7 @@ for name in UPDATER_PRODUCT_NAME UPDATER_FILE_DESCRIPTION UPDATER_COMPANY_NAME U
 done
 cmake -S . -B "$tree" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$target.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATER_TESTS=OFF -DUPDATE_SERVER_BASE="$server" -DUPDATE_PUBLIC_KEY="$key" \
+    -DUPDATER_RUNTIME_GATE=$runtime_gate \
     "${names[@]}" >/dev/null
 cmake --build "$tree" --target update update_handoff_dll update-handoff
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
@@ -159,6 +163,7 @@ cp "$tree/handoff/libupdate_handoff.dll.a" "$tree/handoff/update_handoff.lib" ha
 
 {
     echo "# update.exe $version for $target, update server $server${key:+, signed lists}; $signed"
+    [ "$runtime_gate" = ON ] || echo "# built without the runtime gate: no question when the WebView2 runtime is missing"
     for risk in "${risks[@]}"; do echo "# accepted risk: $risk"; done
     echo "# build id $build_id"
     echo "# the client's side of the self-update: update_handoff.dll and update-handoff.exe, built and signed alike"
