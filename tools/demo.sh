@@ -23,7 +23,7 @@ cd "$root"
 
 bash tools/bootstrap.sh >/dev/null || exit 1
 
-# Where 32-bit programs run, the product itself; elsewhere its 64-bit build (see README).
+# Where 32-bit programs run, the product itself; elsewhere its 64-bit build (docs/development.md, "Why two Windows trees").
 if bash tools/runs-32bit.sh; then
     tree=windows loader=wine arch=i686
 else

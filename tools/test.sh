@@ -65,7 +65,7 @@ step "release command (the product and the x86_64 twin, signed with a certificat
 xvfb-run -a -s "-screen 0 1280x800x24" bash tests/release/release_test.sh "build/$wintree/tests/kq_stub.exe" "$loader"
 released=$?
 
-step "demo (README's second command), without a display with a signed list and on one over HTTPS"
+step "demo (the README's demo command), without a display with a signed list and on one over HTTPS"
 # Without a display the demo's own driver presses the button; on Xvfb a stand-in for the person clicks it.
 env -u DISPLAY bash tools/demo.sh --signed build/demo/headless | sed -n '/^== report/,$p'
 demo_headless=${PIPESTATUS[0]}
