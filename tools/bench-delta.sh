@@ -8,7 +8,7 @@
 # -old, kept and built again only where their sources changed), beside worktrees of both commits in /tmp.
 # The pak pair is made in a fresh temporary folder and removed at the end.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd -P "$(dirname "$0")/.." && pwd)
 cd "$root"
 native=${BENCH_NATIVE_TREE:-build/native}
 old_commit=${BENCH_DELTA_OLD:-2696328}

@@ -5,7 +5,7 @@
 # BENCH_NATIVE_TREE and BENCH_WINDOWS_TREE choose other build trees (default build/native, build/windows64);
 # BENCH_FILES_AT_ONCE the updater's files at once (default: its own).
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd -P "$(dirname "$0")/.." && pwd)
 cd "$root"
 native=${BENCH_NATIVE_TREE:-build/native}
 windows=${BENCH_WINDOWS_TREE:-build/windows64}

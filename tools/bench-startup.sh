@@ -7,7 +7,7 @@
 #   stripped update.exe of the Windows test tree. BENCH_WINDOWS_TREE chooses that tree (default build/windows64),
 #   which also gives startup_probe.exe and empty_window.exe.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd -P "$(dirname "$0")/.." && pwd)
 cd "$root"
 tree=${BENCH_WINDOWS_TREE:-build/windows64}
 runs=${2:-15}
@@ -18,7 +18,7 @@ if [ -z "$updater" ]; then
     [ -f "$updater" ] || updater=$tree/src/update.exe
 fi
 for file in "$updater" "$tree/bench/startup_probe.exe" "$tree/bench/empty_window.exe"; do
-    [ -f "$file" ] || { echo "bench-startup: $file is missing; build $tree first (tools/test.sh builds it)" >&2; exit 2; }
+    [ -f "$file" ] || { echo "bench-startup: $file is missing; build the x86_64 Windows tree $tree first" >&2; exit 2; }
 done
 
 work=$(mktemp -d /tmp/bench-startup-XXXXXX)
@@ -40,8 +40,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     $wine reg add "HKCU\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" \
         /v pv /d 120.0.2210.91 /f >/dev/null 2>&1
     for round in $(seq "$rounds"); do
-        echo "empty $($wine "$work/startup_probe.exe" "$runs" "$work/empty/empty_window.exe")"
-        echo "updater $($wine "$work/startup_probe.exe" "$runs" "$work/updater/update.exe" UpdaterWindow)"
+        empty=$($wine "$work/startup_probe.exe" "$runs" "$work/empty/empty_window.exe")
+        updater=$($wine "$work/startup_probe.exe" "$runs" "$work/updater/update.exe" UpdaterWindow)
+        printf "empty %s\nupdater %s\n" "$empty" "$updater"
     done > "$work/rounds.txt"
     $wine wineserver -k >/dev/null 2>&1 || true' _ "$work" "$runs" "$rounds"
 

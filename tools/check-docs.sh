@@ -13,7 +13,7 @@
 # and line with its output, and the rest of its page is skipped. Keep blocks fast, on 127.0.0.1 only, and any
 # fixed port under `flock /tmp/updater-nginx.lock`. Exit code 0 when every block passed, 1 otherwise.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd -P "$(dirname "$0")/.." && pwd)
 tree=$root/build/native
 if [ $# -gt 0 ] && [[ $1 != *.md ]]; then
     tree=$1

@@ -10,7 +10,7 @@
 # the hand-off that the client stand-in completes.
 # Ends with a short report. Usage: tools/demo.sh [--https] [--signed] [demo folder, default /tmp/updater-demo]
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd -P "$(dirname "$0")/.." && pwd)
 https= signed=
 while [ "${1:-}" = --https ] || [ "${1:-}" = --signed ]; do
     [ "$1" = --https ] && https=1 || signed=1

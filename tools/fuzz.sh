@@ -3,7 +3,7 @@
 # corpus (tests/fuzz/corpus/<name>). Usage: fuzz.sh [runs per target, default 20000] [seconds per target, default 60]
 # A long run: tools/fuzz.sh -1 1800 (no run limit, half an hour each). Exits non-zero on any finding.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd -P "$(dirname "$0")/.." && pwd)
 runs=${1:-20000}
 seconds=${2:-60}
 seed=${FUZZ_SEED:-1} # fixed for the test command; FUZZ_SEED=0 picks a random one

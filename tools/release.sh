@@ -31,7 +31,7 @@
 #   UPDATER_SIGN_PASSWORD_FILE=<file holding the key's password>, when the key has one
 #   UPDATER_TIMESTAMP_URL=<RFC 3161 time-stamp server>, optional
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd -P "$(dirname "$0")/.." && pwd)
 fail() { echo "release: $*" >&2; exit 2; }
 # A public key's 64 hexadecimal digits, from its file (a first line naming the kind, or the digits alone) or as
 # given; a private key file is refused without showing what it holds.

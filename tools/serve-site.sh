@@ -5,7 +5,7 @@
 # <prefix>. The demo and the tests against a real web server use it.
 # Usage: tools/serve-site.sh <prefix> <command> [argument]...
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd -P "$(dirname "$0")/.." && pwd)
 prefix=$(mkdir -p "$1/site" "$1/tmp" && cd "$1" && pwd) || exit 1
 shift
 conf=$prefix/nginx.conf

@@ -11,7 +11,7 @@
 # prefix is made by 64-bit Wine at native speed and kept between runs.
 # Usage: tools/smoke32.sh [work folder, default build/smoke32]
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd -P "$(dirname "$0")/.." && pwd)
 work=$(mkdir -p "${1:-$root/build/smoke32}" && cd "${1:-$root/build/smoke32}" && pwd) || exit 1
 cd "$root"
 deps=${UPDATER_DEPS:-/opt/updater-deps}

@@ -2,7 +2,7 @@
 # The project's test command: makes the machine ready, builds both trees and runs every test in both.
 # Exits non-zero when anything fails.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd -P "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 step() { echo "== $*"; }
@@ -55,6 +55,9 @@ step "windows tests ($wintree under $loader)"
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     tools/wine-run.sh "$1" wineserver -k >/dev/null 2>&1
     tools/wine-run.sh "$1" wineboot -i >/dev/null 2>&1
+    # The display-scale tests set the scale of the shared prefix and put it back; a run killed meanwhile would
+    # leave it at 144 or 192 DPI for every later run.
+    tools/wine-run.sh "$1" reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
     (cd "build/$2" && ctest --output-on-failure)
     status=$?
     tools/wine-run.sh "$1" wineserver -k >/dev/null 2>&1

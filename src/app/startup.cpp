@@ -54,9 +54,12 @@ void RunUpdateWindow()
     XInitXCGUI(true);
     MarkStartupPhase("window library");
     CWinUpdate app(UPDATE_SERVER_BASE, UPDATE_PUBLIC_KEY);
-    app.InitWindow();
-    MarkStartupPhase("window");
-    LogStartupTimeline();
+    if (app.InitWindow()) {
+        MarkStartupPhase("window");
+        LogStartupTimeline();
+    } else {
+        LogEvent("the update window could not be made from its layout");
+    }
     XRunXCGUI();
     // A worker still running may use the object and the library at any moment: end here, as the process
     // would end on return, before either is destroyed under it.

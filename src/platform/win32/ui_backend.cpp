@@ -18,9 +18,9 @@ bool LoopRunning = false; // a quit message is posted only to a running loop, ne
 #define WM_DPICHANGED 0x02E0
 #endif
 
-// The DPI of the display a window is on. GetDpiForWindow came with Windows 10 and is looked up at run time, so
-// that the program still starts on Windows 7; there the system's DPI (the manifest makes the program aware of
-// it) is the window's.
+// The DPI of the display a window is on. GetDpiForWindow came with Windows 10 1607, GetDpiForMonitor (shcore)
+// with Windows 8.1, where the manifest already makes the program aware of each monitor's scale; both are looked
+// up at run time, so that the program still starts on Windows 7. There the system's DPI is the window's.
 int WindowDpi(HWND hwnd)
 {
     using CGetDpiForWindow = UINT(WINAPI*)(HWND);
@@ -30,6 +30,16 @@ int WindowDpi(HWND hwnd)
         const UINT dpi = getDpiForWindow(hwnd);
         if (dpi > 0)
             return static_cast<int>(dpi);
+    } else {
+        // MDT_EFFECTIVE_DPI is 0. shcore, from the system folder only, stays loaded: asked again on every move.
+        using CGetDpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+        static const HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        static const auto getDpiForMonitor = reinterpret_cast<CGetDpiForMonitor>(
+            reinterpret_cast<void*>(shcore ? GetProcAddress(shcore, "GetDpiForMonitor") : nullptr));
+        UINT x = 0, y = 0;
+        if (getDpiForMonitor &&
+            SUCCEEDED(getDpiForMonitor(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), 0, &x, &y)) && x > 0)
+            return static_cast<int>(x);
     }
     struct CWindowDc {
         HWND Window;
@@ -203,12 +213,14 @@ void RedrawNow(CUiWindow& window)
 }
 
 // The window went to a display of another scale (or that display's scale changed): laid out for the new DPI, it
-// takes the place and size Windows suggests, which keeps it under the mouse while it is dragged across.
+// takes the place Windows suggests, which keeps it under the mouse while it is dragged across, and the layout's
+// own size: Windows scales the present size, which at a custom scale may differ by a pixel from the layout's,
+// leaving a row unpainted or the border clipped.
 void MoveToDpi(HWND hwnd, CUiWindow& window, int dpi, const RECT& suggested)
 {
     ApplyWindowDpi(window, dpi);
-    SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, window.DeviceWidth(), window.DeviceHeight(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     RedrawNow(window);
 }
 
