@@ -3,8 +3,8 @@
 # second to load under Wine before the window could show, the shell's another few milliseconds, and the window
 # needs none of them.
 # dlltool's x86_64 first-call stub keeps the integer argument registers but not xmm0-3: a function taking a
-# floating-point argument must not be delay-imported (none of these DLLs' functions that we call takes one; the
-# i686 stub passes everything on the stack).
+# floating-point argument must not be delay-imported (none of these DLLs' functions that we call takes one).
+# The i686 libraries dlltool makes are broken (cmake/Dependencies.cmake): only the x86_64 build uses these.
 # delay_imports(<variable> <name>...) sets <variable> to the libraries to link in place of -l<name>..., made by
 # dlltool from the toolchain's own import libraries when the tree is configured.
 function(delay_imports variable)
