@@ -14,10 +14,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct CTimeline {
-    bool Started = false;
-    uint32_t StartAge = 0; // milliseconds from the process's creation to the first mark
     Clock::time_point Last;
-    std::vector<std::pair<const char*, long long>> Phases;
+    std::vector<std::pair<const char*, long long>> Phases; // the first counts from the process's creation
 };
 CTimeline Timeline;
 
@@ -26,10 +24,8 @@ CTimeline Timeline;
 void MarkStartupPhase(const char* phase)
 {
     const Clock::time_point now = Clock::now();
-    if (!Timeline.Started) {
-        Timeline.Started = true;
-        Timeline.StartAge = MillisecondsSinceProcessStart();
-        Timeline.Phases.emplace_back(phase, static_cast<long long>(Timeline.StartAge));
+    if (Timeline.Phases.empty()) {
+        Timeline.Phases.emplace_back(phase, static_cast<long long>(MillisecondsSinceProcessStart()));
     } else {
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - Timeline.Last).count();
         Timeline.Phases.emplace_back(phase, static_cast<long long>(elapsed));
