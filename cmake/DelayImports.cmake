@@ -4,12 +4,17 @@
 # needs none of them.
 # dlltool's x86_64 first-call stub keeps the integer argument registers but not xmm0-3: a function taking a
 # floating-point argument must not be delay-imported (none of these DLLs' functions that we call takes one).
-# The i686 libraries dlltool makes are broken (cmake/Dependencies.cmake): only the x86_64 build uses these.
+# GNU ld for i686 drops a code section with relocations from any archive member that also holds .idata$
+# sections when nothing names its symbols: meant for plain import stubs that dllimport callers skip, it drops the
+# delay thunk too, whose symbol only the slot's initial value names (a first call then jumps to address 0). The
+# thunks' sections are renamed to a name ld places in .text all the same but that carries no code flag, so the
+# pruning passes them by; the same libraries serve both targets.
 # delay_imports(<variable> <name>...) sets <variable> to the libraries to link in place of -l<name>..., made by
 # dlltool from the toolchain's own import libraries when the tree is configured.
 function(delay_imports variable)
   find_program(MINGW_DLLTOOL ${MINGW_HOST}-dlltool REQUIRED)
   find_program(MINGW_NM ${MINGW_HOST}-nm REQUIRED)
+  find_program(MINGW_OBJCOPY ${MINGW_HOST}-objcopy REQUIRED)
   set(folder ${PROJECT_BINARY_DIR}/delay-imports)
   file(MAKE_DIRECTORY ${folder})
   set(libraries)
@@ -35,6 +40,8 @@ function(delay_imports variable)
       file(WRITE ${folder}/${name}.def "${definitions}")
       execute_process(COMMAND ${MINGW_DLLTOOL} -k -d ${folder}/${name}.def -D ${dll} -y ${delayed}
                       COMMAND_ERROR_IS_FATAL ANY)
+      execute_process(COMMAND ${MINGW_OBJCOPY} --rename-section .text=.text$delay,alloc,load,readonly,contents
+                              ${delayed} COMMAND_ERROR_IS_FATAL ANY)
     endif()
     list(APPEND libraries ${delayed})
   endforeach()

@@ -19,13 +19,8 @@ if(WIN32)
   target_include_directories(dep_curl SYSTEM INTERFACE ${CURL_INCLUDE_DIR})
   target_compile_definitions(dep_curl INTERFACE CURL_STATICLIB)
   include(${CMAKE_CURRENT_LIST_DIR}/DelayImports.cmake)
-  # The network's DLLs and the shell's, which the window does not need: loaded at the first call into them. Not
-  # on i686: there dlltool's delay-import libraries define each stdcall function's thunk at address 0 (a first
-  # call jumps to 0), so the 32-bit build imports them at start until a toolchain makes working ones.
-  set(delayed_dlls ws2_32 crypt32 bcrypt secur32 wininet winhttp shell32 shlwapi)
-  if(MINGW_ARCH STREQUAL "x86_64")
-    delay_imports(delayed_dlls ${delayed_dlls})
-  endif()
+  # The network's DLLs and the shell's, which the window does not need: loaded at the first call into them.
+  delay_imports(delayed_dlls ws2_32 crypt32 bcrypt secur32 wininet winhttp shell32 shlwapi)
   target_link_libraries(dep_curl INTERFACE ${CURL_LIBRARY} ${ZLIB_LIBRARY} ${delayed_dlls})
   add_library(dep_zlib INTERFACE)
   target_link_libraries(dep_zlib INTERFACE ${ZLIB_LIBRARY})

@@ -2,53 +2,84 @@
 # The start-up benchmark: the time from starting update.exe to its window showing, measured from outside by
 # startup_probe under Wine, beside an empty Win32 window measured the same way in the same run, in alternating
 # rounds; then where update.exe's time went, phase by phase, from the "start-up:" lines of its log.
-# Usage: tools/bench-startup.sh [update.exe] [starts per round, default 15]
-#   update.exe defaults to the release command's x86_64 twin (build/release/x86_64/update.exe), else the
-#   stripped update.exe of the Windows test tree. BENCH_WINDOWS_TREE chooses that tree (default build/windows64),
-#   which also gives startup_probe.exe and empty_window.exe.
+# Usage: tools/bench-startup.sh [--i686] [update.exe] [starts per round, default 15]
+#   update.exe defaults to the release command's build (build/release/<target>/update.exe), else the stripped
+#   update.exe of the Windows test tree. BENCH_WINDOWS_TREE chooses that tree (default build/windows64, with
+#   --i686 build/windows), which also gives startup_probe.exe and empty_window.exe.
+#   --i686: the 32-bit programs under 32-bit Wine, in tools/vm32.sh's emulated machine where this kernel runs no
+#   32-bit programs (3 rounds, 5 starts each by default there: every start is emulated).
 set -euo pipefail
 root=$(cd -P "$(dirname "$0")/.." && pwd)
 cd "$root"
-tree=${BENCH_WINDOWS_TREE:-build/windows64}
-runs=${2:-15}
-rounds=5
+
+# The rounds, where the programs run: bench-startup.sh --rounds <work> <starts> <rounds> <prefix> <loader>. The
+# programs are copied into memory first (started from tools/vm32.sh's shared folder, a program crashes in its C
+# runtime's start-up there).
+if [ "${1:-}" = --rounds ]; then
+    work=$2 runs=$3 rounds=$4
+    export WINEPREFIX=$5 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+    loader=$6 here=/tmp/bench-startup-programs
+    rm -rf "$here" && cp -a "$work/programs" "$here"
+    xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+        set -euo pipefail
+        loader=$1 here=$2 runs=$3 rounds=$4
+        server=/usr/lib/wine/wineserver64
+        $server -k >/dev/null 2>&1 || true
+        $loader wineboot -i >/dev/null 2>&1
+        # The runtime registered: no question before the window.
+        $loader reg add "HKCU\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" \
+            /v pv /d 120.0.2210.91 /f >/dev/null 2>&1
+        for round in $(seq "$rounds"); do
+            empty=$($loader "$here/startup_probe.exe" "$runs" "$here/empty/empty_window.exe")
+            updater=$($loader "$here/startup_probe.exe" "$runs" "$here/updater/update.exe" UpdaterWindow)
+            printf "empty %s\nupdater %s\n" "$empty" "$updater"
+        done
+        $server -k >/dev/null 2>&1 || true' _ "$loader" "$here" "$runs" "$rounds" > "$work/rounds.txt"
+    cp "$here/updater/update.log" "$work/update.log"
+    exit 0
+fi
+
+target=x86_64
+[ "${1:-}" = --i686 ] && { target=i686; shift; }
+tree=${BENCH_WINDOWS_TREE:-build/windows$([ $target = x86_64 ] && echo 64)}
+emulated=
+[ $target = i686 ] && ! bash tools/runs-32bit.sh && emulated=1
+runs=${2:-$([ -n "$emulated" ] && echo 5 || echo 15)}
+rounds=$([ -n "$emulated" ] && echo 3 || echo 5)
 updater=${1:-}
 if [ -z "$updater" ]; then
-    updater=build/release/x86_64/update.exe
+    updater=build/release/$target/update.exe
     [ -f "$updater" ] || updater=$tree/src/update.exe
 fi
 for file in "$updater" "$tree/bench/startup_probe.exe" "$tree/bench/empty_window.exe"; do
-    [ -f "$file" ] || { echo "bench-startup: $file is missing; build the x86_64 Windows tree $tree first" >&2; exit 2; }
+    [ -f "$file" ] || { echo "bench-startup: $file is missing; build the $target Windows tree $tree first" >&2; exit 2; }
 done
 
-work=$(mktemp -d /tmp/bench-startup-XXXXXX)
+# In the project's folder: the emulated machine shares it.
+mkdir -p build
+work=$(mktemp -d "$root/build/bench-startup-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# A prefix of its own: the runtime registered (no question before the window), nothing else changed.
-cp -a "${UPDATER_DEPS:-/opt/updater-deps}/wineprefix-wine64" "$work/prefix"
-export UPDATER_WINEPREFIX=$work/prefix
-mkdir "$work/updater" "$work/empty"
-x86_64-w64-mingw32-objcopy --strip-all "$updater" "$work/updater/update.exe"
-x86_64-w64-mingw32-objcopy --strip-all "$tree/bench/empty_window.exe" "$work/empty/empty_window.exe"
-cp "$tree/bench/startup_probe.exe" "$work/"
+mkdir -p "$work/programs/updater" "$work/programs/empty"
+$target-w64-mingw32-objcopy --strip-all "$updater" "$work/programs/updater/update.exe"
+$target-w64-mingw32-objcopy --strip-all "$tree/bench/empty_window.exe" "$work/programs/empty/empty_window.exe"
+cp "$tree/bench/startup_probe.exe" "$work/programs/"
+if [ $target = x86_64 ]; then
+    # A prefix of its own, copied from the tests' one: nothing else changed.
+    cp -a "${UPDATER_DEPS:-/opt/updater-deps}/wineprefix-wine64" "$work/prefix"
+    bash "$0" --rounds "$work" "$runs" "$rounds" "$work/prefix" /usr/lib/wine/wine64
+elif [ -z "$emulated" ]; then
+    prefix=$(bash tools/wow64-prefix.sh)
+    cp -a "$prefix" "$work/prefix"
+    bash "$0" --rounds "$work" "$runs" "$rounds" "$work/prefix" wine
+else
+    # The emulated machine writes over its prefix in memory only.
+    prefix=$(bash tools/wow64-prefix.sh)
+    bash tools/vm32.sh "bash tools/bench-startup.sh --rounds '$work' $runs $rounds '$prefix' wine" >&2
+fi
 
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-    set -euo pipefail
-    wine="tools/wine-run.sh wine64"
-    work=$1 runs=$2 rounds=$3
-    $wine wineserver -k >/dev/null 2>&1 || true
-    $wine wineboot -i >/dev/null 2>&1
-    $wine reg add "HKCU\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" \
-        /v pv /d 120.0.2210.91 /f >/dev/null 2>&1
-    for round in $(seq "$rounds"); do
-        empty=$($wine "$work/startup_probe.exe" "$runs" "$work/empty/empty_window.exe")
-        updater=$($wine "$work/startup_probe.exe" "$runs" "$work/updater/update.exe" UpdaterWindow)
-        printf "empty %s\nupdater %s\n" "$empty" "$updater"
-    done > "$work/rounds.txt"
-    $wine wineserver -k >/dev/null 2>&1 || true' _ "$work" "$runs" "$rounds"
-
-python3 - "$work/rounds.txt" "$work/updater/update.log" "$rounds" "$runs" <<'SUMMARY'
+python3 - "$work/rounds.txt" "$work/update.log" "$rounds" "$runs" "$target$([ -n "$emulated" ] && echo ", emulated")" <<'SUMMARY'
 import re, statistics, sys
-rounds, log, round_count, runs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+rounds, log, round_count, runs, target = sys.argv[1:6]
 median, fastest = {}, {}
 for line in open(rounds):
     who, med, fast, _ = line.split()
@@ -56,7 +87,7 @@ for line in open(rounds):
     fastest.setdefault(who, []).append(float(fast))
 m = {who: statistics.median(v) for who, v in median.items()}
 f = {who: min(v) for who, v in fastest.items()}
-print(f"start-up under wine64, {round_count} rounds of {runs} starts each: seconds to a visible window")
+print(f"start-up under Wine ({target}), {round_count} rounds of {runs} starts each: seconds to a visible window")
 print(f"  {'':22} {'median':>7} {'fastest':>8}")
 print(f"  {'empty Win32 window':22} {m['empty']:7.3f} {f['empty']:8.3f}")
 print(f"  {'update.exe':22} {m['updater']:7.3f} {f['updater']:8.3f}")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Exits 0 when this machine's kernel runs 32-bit x86 programs itself, so that 32-bit Wine runs at full speed.
-# A binfmt entry that hands them to an emulator (tools/smoke32.sh registers one for its run) does not count:
+# A binfmt entry that hands them to a user-mode emulator does not count:
 # the whole Windows suite would crawl under it.
 /usr/lib/wine/wine --version >/dev/null 2>&1 || exit 1
 for entry in /proc/sys/fs/binfmt_misc/*; do

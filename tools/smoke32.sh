@@ -1,128 +1,197 @@
 #!/usr/bin/env bash
 # The product itself, end to end: the release update.exe (i686, as tools/release.sh ships it, with the tests'
-# tree's public key) under 32-bit Wine against nginx on loopback, driven as a player would: a whole update (a
-# Chinese name, a new folder, a deferred file, the program's own new copy handed off to the client stand-in, the
-# client started with its command line), then a forged list that the keyed program refuses with every file
-# left as it was. It checks the files and update.log, not timings.
+# tree's public key) under 32-bit Wine against nginx, driven as a player would on an X display:
+#   1. a whole update, signed as release 2: a file patched from the player's version, a file that left the
+#      release removed, a new folder named in Chinese, a deferred file, the program's own new copy handed off to
+#      the client (a C program using the release's update_handoff.dll), the client started with its command line;
+#   2. the same list with one digest changed after signing: refused, every file as it was, the client started;
+#   3. release 3 seen three days after its one-day life: refused as expired, every file as it was.
+# It checks the files, the client's records and update.log, never timings, and keeps a screenshot of the window
+# from each scene in <work>/shots.
 #
-# 32-bit programs run natively where the kernel runs them (tools/runs-32bit.sh). Elsewhere they run through
-# qemu's user-mode emulation: a binfmt entry for i386 programs is registered for this run only and removed at
-# its end, also on failure. The 32-bit program runs in a 64-bit prefix, as on 64-bit Windows (WoW64): the
-# prefix is made by 64-bit Wine at native speed and kept between runs.
+# Everything is prepared here: the release, the client, the sites, and a Wine prefix for 32-bit programs
+# (tools/wow64-prefix.sh). The scenes run where 32-bit programs run: on this machine when
+# its kernel runs them (tools/runs-32bit.sh), otherwise in the emulated machine of tools/vm32.sh, which has its
+# own loopback for nginx and its own clock.
 # Usage: tools/smoke32.sh [work folder, default build/smoke32]
 set -uo pipefail
 root=$(cd -P "$(dirname "$0")/.." && pwd)
+fail() { echo "smoke32: $*" >&2; exit 1; }
+title=在线更新系统
+
+# ---------------------------------------------------------------------------------------------------------------
+# The scenes, where 32-bit programs run: smoke32.sh --scenes <work> <prefix>. The client folder is copied into memory
+# first (in the emulated machine a program started from the shared folder crashes in its C runtime's start-up;
+# no Windows disk does that), and back into <work>/after-<scene> after each scene.
+scenes() { # work folder, Wine prefix
+    local work=$1
+    export WINEPREFIX=$2 WINEDEBUG=-all
+    export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+    local client=/tmp/smoke32-client
+    rm -rf "$client" && cp -a "$work/client" "$client" || return 1
+    mkdir -p /tmp/smoke32-screen "$work/shots"
+    Xvfb :32 -screen 0 1024x600x24 -fbdir /tmp/smoke32-screen -nolisten tcp >/dev/null 2>&1 &
+    for _ in $(seq 100); do [ -e /tmp/.X11-unix/X32 ] && break; sleep 0.1; done
+    export DISPLAY=:32
+    /usr/lib/wine/wineserver64 -p # one server for every program of the scenes
+    local failed=0
+    scene update start "download run finished" || failed=1
+    scene forged close "check: the file list is not signed by the publisher's key: refused" || failed=1
+    # The third list lives one day; this machine's clock, not the host's, moves on three.
+    date -s "@$(($(date +%s) + 3 * 86400))" >/dev/null
+    scene expired close "check: the signed file list expired at" || failed=1
+    /usr/lib/wine/wineserver64 -k
+    return $failed
+}
+
+# One scene: update.exe started against <work>/server-<name> and played (below), then the client it starts, to its
+# end.
+scene() {
+    local name=$1 action=$2 line=$3
+    echo "== scene: $name"
+    rm -f "$client/kq_started.txt"
+    # Into a file, not a pipe: Wine's own services, started by the first program, would hold a pipe open.
+    bash "$root/tools/serve-site.sh" "$work/server-$name" \
+        bash "$root/tools/smoke32.sh" --play "$client" "$action" "$line" "$work/shots/$name.png" \
+        > "$work/scene-$name.log" 2>&1
+    local status=$?
+    cat "$work/scene-$name.log"
+    # What a failed scene left running must not meet the next one.
+    [ "$status" -eq 0 ] || /usr/lib/wine/wineserver64 -k
+    rm -rf "$work/after-$name" && cp -a "$client" "$work/after-$name"
+    return "$status"
+}
+
+# The player's part of a scene: the start button pressed once the check has listed the files (start), or the
+# window closed once update.log has the line (close); a screenshot of the window when the line is in the log,
+# and of the screen when something fails. Under emulation every step is slow: the loops wait minutes.
+play() { # client folder, start|close, log line, screenshot
+    local client=$1 action=$2 line=$3 shot=$4 started=$SECONDS
+    say() { echo "   $((SECONDS - started)) s: $*"; }
+    screen() { python3 "$root/tools/xwd-to-png.py" /tmp/smoke32-screen/Xvfb_screen0 "$@"; }
+    logged() { grep -qF "$1" "$client/update.log" 2>/dev/null; }
+    (cd "$client" && exec wine "$client/update.exe") &
+    local updater=$! window= pressed= shown=
+    for _ in $(seq 600); do
+        window=$(xdotool search --name "$title" 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        kill -0 $updater 2>/dev/null || break
+        sleep 0.5
+    done
+    if [ -z "$window" ]; then
+        screen "${shot%.png}-screen.png"
+        say "the window did not show; the screen is in ${shot%.png}-screen.png"
+        return 1
+    fi
+    say "the window shows"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    # The 480x180 window at 96 DPI: the start button is centred 444 px right of and 49 px below its corner, the
+    # close button 464 and 15.
+    for _ in $(seq 300); do
+        kill -0 $updater 2>/dev/null || break
+        if [ "$action" = start ] && [ -z "$pressed" ] && logged "file list: "; then
+            sleep 1 # the window shows what the check found
+            xdotool mousemove $((X + 444)) $((Y + 49)) click 1 && pressed=1 && say "start pressed"
+        elif [ -z "$shown" ] && logged "$line"; then
+            screen "$shot" "$X" "$Y" "$WIDTH" "$HEIGHT"
+            shown=1
+            say "update.log: $line"
+        elif [ -n "$shown" ] && [ "$action" = close ]; then
+            xdotool mousemove $((X + 464)) $((Y + 15)) click 1
+        fi
+        sleep 1
+    done
+    if kill -0 $updater 2>/dev/null; then
+        screen "${shot%.png}-screen.png"
+        say "update.exe is still running; the screen is in ${shot%.png}-screen.png"
+        return 1
+    fi
+    wait $updater
+    say "update.exe ended"
+    # The client runs on after the updater; the scene ends when it has.
+    for _ in $(seq 300); do [ -s "$client/kq_started.txt" ] && break; sleep 0.5; done
+    for _ in $(seq 300); do pgrep -f 'kq\.exe' >/dev/null || break; sleep 0.5; done
+    say "the client ended"
+}
+
+case ${1:-} in
+--scenes) scenes "$2" "$3"; exit $? ;;
+--play) shift; play "$@"; exit $? ;;
+esac
+
+# ---------------------------------------------------------------------------------------------------------------
+# Here: the pieces, the prefix, the installation and the three sites.
 work=$(mkdir -p "${1:-$root/build/smoke32}" && cd "${1:-$root/build/smoke32}" && pwd) || exit 1
 cd "$root"
-deps=${UPDATER_DEPS:-/opt/updater-deps}
-binfmt=/proc/sys/fs/binfmt_misc
-entry=updater-i386
-fail() { echo "smoke32: $*" >&2; exit 1; }
-
 bash tools/bootstrap.sh >/dev/null || exit 1
 
-# --- 32-bit programs for this run -------------------------------------------------------------------------
-mounted= registered=
-release_emulation() {
-    [ -n "$registered" ] && echo -1 > "$binfmt/$entry"
-    [ -n "$mounted" ] && umount "$binfmt"
-    registered= mounted=
-}
-trap release_emulation EXIT
-trap 'exit 130' INT TERM
-if bash tools/runs-32bit.sh; then
-    echo "== 32-bit programs run natively"
-else
-    echo "== 32-bit programs run through qemu-i386 for this run"
-    if [ ! -f "$binfmt/status" ]; then
-        mount -t binfmt_misc binfmt_misc "$binfmt" || fail "cannot mount $binfmt"
-        mounted=1
-    fi
-    if [ ! -f "$binfmt/$entry" ]; then
-        # ELF, 32-bit, little-endian, an executable or shared object, for the i386: qemu opens the interpreter
-        # when the entry is made (F), so that it works from any mount namespace.
-        echo ":$entry:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:/usr/bin/qemu-i386-static:F" \
-            > "$binfmt/register" || fail "cannot register the i386 binfmt entry"
-        registered=1
-    fi
-    /usr/lib/wine/wine --version >/dev/null 2>&1 || fail "32-bit Wine does not start under qemu-i386"
-fi
-
-# --- the pieces: the release, the client stand-in, the publisher --------------------------------------------
-echo "== building"
+echo "== building the release (i686), the client and the publisher"
 cmake -S . -B build/native -G Ninja >/dev/null && cmake --build build/native --target update-publish >/dev/null ||
     fail "update-publish does not build"
-cmake -S . -B build/windows -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null &&
-    cmake --build build/windows --target kq_stub >/dev/null || fail "the i686 client stand-in does not build"
 publish=build/native/publisher/update-publish
-signing=build/windows/tests/signing
-bash tools/release.sh --target i686 --server http://127.0.0.1:7777 --allow-plain-http \
-    --public-key "$(cat "$signing/public.hex")" --out "$work/update-release" >/dev/null || fail "the release does not build"
-
-# --- a prefix kept between runs --------------------------------------------------------------------------
-export UPDATER_WINEPREFIX=$deps/wineprefix-smoke32
-if [ ! -f "$UPDATER_WINEPREFIX/.smoke32-ready" ]; then
-    echo "== making the Wine prefix $UPDATER_WINEPREFIX (once)"
-    rm -rf "$UPDATER_WINEPREFIX"
-    xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-        tools/wine-run.sh wine64 wineboot -i
-        tools/wine-run.sh wine64 reg add "HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" \
-            /v pv /t REG_SZ /d 120.0.2210.91 /f
-        tools/wine-run.sh wine64 wineserver -w' >/dev/null 2>&1
-    [ -f "$UPDATER_WINEPREFIX/system.reg" ] || fail "the Wine prefix could not be made"
-    touch "$UPDATER_WINEPREFIX/.smoke32-ready"
+signing=$work/signing
+# The tests' key pair; any pair would do, the release is built for it.
+if [ ! -s "$signing/public.hex" ]; then
+    mkdir -p "$signing" && "$publish" keygen "$signing/private.hex" "$signing/public.hex" >/dev/null ||
+        fail "no key pair"
 fi
+bash tools/release.sh --target i686 --server http://127.0.0.1:7777 --allow-plain-http \
+    --public-key "$signing/public.hex" --out "$work/update-release" > "$work/release.log" 2>&1 ||
+    { cat "$work/release.log"; fail "the release does not build"; }
+shipped=$work/update-release
+# The client as a studio builds it, with the link line of the client's docs.
+i686-w64-mingw32-gcc -std=c90 -O2 -Wall -o "$work/kq.exe" tests/stub_client/kq_dll_stub.c \
+    -I"$shipped/include" -L"$shipped/lib" -lupdate_handoff || fail "the client does not build"
 
-# --- the installation and the release -----------------------------------------------------------------------
-client=$work/client release=$work/release site=$work/server
-rm -rf "$client" "$release" "$site" && mkdir -p "$client" "$release/资源" || exit 1
-cp "$work/update-release/update.exe" "$client/update.exe"
-cp build/windows/tests/kq_stub.exe "$client/kq.exe"
-printf 'old data\n' > "$client/数据.pak"
+prefix=$(bash tools/wow64-prefix.sh) || exit 1
+
+echo "== the installation and the releases"
+client=$work/client earlier=$work/earlier release=$work/release
+rm -rf "$client" "$earlier" "$release" "$work"/server-* "$work"/after-* "$work/shots" || exit 1
+mkdir -p "$client" "$release/资源" || exit 1
+cp "$shipped/update.exe" "$shipped/update_handoff.dll" "$work/kq.exe" "$client/"
+head -c 3000000 /dev/urandom > "$client/数据.pak"
 printf 'old plug-in\n' > "$client/plugin.dll"
 printf 'server=127.0.0.1\n' > "$client/配置.ini"
-head -c 3000000 /dev/urandom > "$release/数据.pak"
+printf 'gone in release 2\n' > "$client/旧文件.txt"
+cp -a "$client" "$earlier" # what players have: the release before
+cp "$client/update_handoff.dll" "$client/kq.exe" "$client/配置.ini" "$release/"
+# The pak with a few kilobytes changed in its middle: a patch far smaller than the file.
+{ head -c 1500000 "$client/数据.pak"; head -c 4096 /dev/urandom; tail -c +1504097 "$client/数据.pak"; } > "$release/数据.pak"
 printf 'new plug-in\n' > "$release/plugin.dll"
-cp "$client/配置.ini" "$release/"
 printf '新的说明\n' > "$release/资源/说明.txt"
 # The program's next version: the same build with bytes after its image, which Windows loads the same way.
-cp "$work/update-release/update.exe" "$release/update.exe" && printf 'next version\n' >> "$release/update.exe"
-"$publish" publish "$release" http://127.0.0.1:7777/files "$site/site" --deferred plugin.dll \
-    --key "$signing/private.hex" --release 1 >/dev/null || fail "the release does not publish"
-
-# --- a player's run: the window found, the start button pressed, or the window closed once the log says $2 ----
-winpath() { echo "Z:${1//\//\\}"; }
-play() { # start|close, the log line to wait for before closing
-    tools/serve-site.sh "$site" xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-        (cd "$1" && exec "$4/tools/wine-run.sh" wine64 "$5") &
-        updater=$!
-        window=
-        for _ in $(seq 1800); do # the first start of an emulated Wine takes minutes
-            window=$(xdotool search --name "在线更新系统" 2>/dev/null | head -n 1)
-            [ -n "$window" ] && break
-            kill -0 $updater 2>/dev/null || break
-            sleep 0.5
-        done
-        if [ -n "$window" ]; then
-            eval "$(xdotool getwindowgeometry --shell "$window")"
-            # The 480x180 window: the start button is centred 444 px right of and 49 px below its corner, the
-            # close button 464 and 15.
-            for _ in $(seq 900); do
-                xdotool getwindowname "$window" >/dev/null 2>&1 || break
-                if [ "$2" = start ]; then
-                    xdotool mousemove $((X + 444)) $((Y + 49)) click 1
-                elif grep -qF "$3" "$1/update.log" 2>/dev/null; then
-                    xdotool mousemove $((X + 464)) $((Y + 15)) click 1
-                fi
-                sleep 1
-            done
-        fi
-        wait $updater
-        # The client stand-in runs on after the updater; it finishes the hand-off before the server ends.
-        for _ in $(seq 600); do [ -s "$1/kq_started.txt" ] && break; sleep 0.5; done
-        timeout 600 "$4/tools/wine-run.sh" wine64 wineserver -w' _ "$client" "$1" "${2:-}" "$root" \
-        "$(winpath "$client/update.exe")" > "$work/play-$1.log" 2>&1
+cp "$shipped/update.exe" "$release/update.exe" && printf 'next version\n' >> "$release/update.exe"
+site() { # server name, release number, extra options
+    local name=$1 number=$2
+    shift 2
+    mkdir -p "$work/server-$name"
+    "$publish" publish "$release" http://127.0.0.1:7777/files "$work/server-$name/site" --deferred plugin.dll \
+        --earlier "$earlier" --key "$signing/private.hex" --release "$number" "$@" > "$work/publish-$name.log" 2>&1 ||
+        { cat "$work/publish-$name.log"; fail "release $number does not publish"; }
 }
+site update 2
+site forged 2
+python3 - "$(readlink -f "$work/server-forged/site")/get/update/patch" "$(md5sum < "$release/plugin.dll" | cut -d' ' -f1)" <<'PY' || exit 1
+import json, sys
+path, digest = sys.argv[1], sys.argv[2]
+answer = json.load(open(path, encoding="utf-8"))
+answer["ResultData"] = answer["ResultData"].replace(digest, "0" * 32)
+json.dump(answer, open(path, "w", encoding="utf-8"), ensure_ascii=False)
+PY
+rm -f "$(readlink -f "$work/server-forged/site")/get/update/patch.gz"
+printf 'server=10.0.0.1\n' > "$release/配置.ini"
+site expired 3 --expires 1
+
+# ---------------------------------------------------------------------------------------------------------------
+if bash tools/runs-32bit.sh; then
+    echo "== the scenes, on this machine"
+    bash tools/smoke32.sh --scenes "$work" "$prefix"
+else
+    echo "== the scenes, in the emulated machine (tools/vm32.sh)"
+    VM32_TIMEOUT=${VM32_TIMEOUT:-1800} bash tools/vm32.sh "bash tools/smoke32.sh --scenes '$work' '$prefix'"
+fi
+ran=$?
 
 failures=0
 check() { # description, command...
@@ -130,39 +199,41 @@ check() { # description, command...
     shift
     if "$@" >/dev/null 2>&1; then echo "ok      $what"; else echo "FAILED  $what"; failures=$((failures + 1)); fi
 }
-logged() { grep -qF "$1" "$client/update.log"; }
+logged() { grep -qF "$2" "$work/after-$1/update.log"; }
+files() { (cd "$1" && find . -type f ! -name update.log ! -name 'kq_*.txt' -exec md5sum {} + | sort); }
+after=$work/after-update
+echo "== 1. a whole update, signed as release 2"
+check "the scenes ran to their end" test "$ran" -eq 0
+check "数据.pak patched from the player's version" cmp "$release/数据.pak" "$after/数据.pak"
+check "the new folder 资源 and 说明.txt in it" cmp "$release/资源/说明.txt" "$after/资源/说明.txt"
+check "旧文件.txt, which left the release, removed" test ! -e "$after/旧文件.txt"
+check "plugin.dll deferred: the new version waits in plugin.dll.tmp" cmp "$release/plugin.dll" "$after/plugin.dll.tmp"
+check "plugin.dll itself left for the client" cmp "$earlier/plugin.dll" "$after/plugin.dll"
+check "the program's own new copy installed by the client through update_handoff.dll" \
+    cmp "$release/update.exe" "$after/update.exe"
+check "the client's hand-off completed (result 0)" test "$(cat "$after/kq_handoff.txt" 2>/dev/null)" = 0
+check "no hand-off record left" test ! -e "$after/update.kq" -a ! -e "$after/update.exe.tmp"
+check "the client started with its command line" grep -q -- "--handle-update-request" "$after/kq_started.txt"
+check "update.log: the signed release accepted" logged update "check: signed release 2 accepted"
+check "update.log: the patch applied" logged update '" of "数据.pak": '
+check "update.log: installed from the patch" grep -qE 'patch .* of "数据.pak": [0-9]+ bytes, applied, digest matches: installed' "$after/update.log"
+check "update.log: the removed file" logged update 'file "旧文件.txt": left the release, removed'
+check "update.log: the hand-off record written" logged update "hand-off record update.kq written"
+check "update.log: the client started" logged update "client started: kq.exe --handle-update-request"
+check "update.release: 2" grep -qx 2 "$after/update.release"
+check "a screenshot of the window" test -s "$work/shots/update.png"
 
-echo "== a whole update, signed as release 1"
-# In the background and waited for, so that an interruption ends this script (and its emulation) at once.
-play start & wait $!
-check "数据.pak updated" cmp "$release/数据.pak" "$client/数据.pak"
-check "the new folder 资源 and 说明.txt in it" cmp "$release/资源/说明.txt" "$client/资源/说明.txt"
-check "配置.ini left as it was" cmp "$release/配置.ini" "$client/配置.ini"
-check "plugin.dll deferred: the new version waits in plugin.dll.tmp" cmp "$release/plugin.dll" "$client/plugin.dll.tmp"
-check "the program's own new copy installed by the client's hand-off" cmp "$release/update.exe" "$client/update.exe"
-check "no hand-off record left" test ! -e "$client/update.kq" -a ! -e "$client/update.exe.tmp"
-check "the client started with its command line" grep -q -- "--handle-update-request" "$client/kq_started.txt"
-check "update.log: the signed release accepted" logged "check: signed release 1 accepted"
-check "update.log: every listed file decided" logged "file list: 5 records"
-check "update.log: the download run" logged "download run finished: 2 of 4 installed"
-check "update.log: the hand-off record written" logged "hand-off record update.kq written"
-check "update.log: the client started" logged "client started: kq.exe --handle-update-request"
+for scene in forged expired; do
+    echo "== $([ $scene = forged ] && echo "2. the list forged after signing" || echo "3. release 3 past its expiry")"
+    before=$([ $scene = forged ] && echo update || echo forged)
+    check "every file as it was" test "$(files "$work/after-$before")" = "$(files "$work/after-$scene")"
+    check "the client started all the same" grep -q -- "--handle-update-request" "$work/after-$scene/kq_started.txt"
+    check "a screenshot of the window" test -s "$work/shots/$scene.png"
+done
+check "update.log: the forged list refused" logged forged "check: the file list is not signed by the publisher's key: refused"
+check "update.log: the expired list refused" logged expired "check: the signed file list expired at"
+check "update.release still 2" grep -qx 2 "$work/after-expired/update.release"
 
-echo "== a forged list: one digest changed after signing"
-python3 - "$site/site/get/update/patch" "$(md5sum < "$release/plugin.dll" | cut -d' ' -f1)" <<'PY' || exit 1
-import json, sys
-path, digest = sys.argv[1], sys.argv[2]
-answer = json.load(open(path, encoding="utf-8"))
-answer["ResultData"] = answer["ResultData"].replace(digest, "0" * 32)
-json.dump(answer, open(path, "w", encoding="utf-8"), ensure_ascii=False)
-PY
-before=$(cd "$client" && find . -type f ! -name update.log ! -name 'kq_*.txt' -exec md5sum {} + | sort)
-rm -f "$client/kq_started.txt"
-play close "check: the file list is not signed by the publisher's key: refused" & wait $!
-check "update.log: the forged list refused" logged "check: the file list is not signed by the publisher's key: refused"
-check "every file as it was" test "$before" = "$(cd "$client" && find . -type f ! -name update.log ! -name 'kq_*.txt' -exec md5sum {} + | sort)"
-check "the client started all the same" grep -q -- "--handle-update-request" "$client/kq_started.txt"
-
-[ "$failures" -eq 0 ] || { echo "== update.log"; cat "$client/update.log"; }
-echo "== 32-bit smoke: $([ "$failures" -eq 0 ] && echo passed || echo "FAILED ($failures)")"
+[ "$failures" -eq 0 ] || { echo "== update.log"; cat "$work/after-expired/update.log" 2>/dev/null || cat "$work/after-update/update.log"; }
+echo "== 32-bit smoke: $([ "$failures" -eq 0 ] && echo passed || echo "FAILED ($failures)"), screenshots in $work/shots"
 [ "$failures" -eq 0 ]

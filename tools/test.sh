@@ -5,7 +5,8 @@ set -uo pipefail
 root=$(cd -P "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-step() { echo "== $*"; }
+# Each step says when it starts, in minutes and seconds since the command began, so that a slow step shows.
+step() { echo "== [$((SECONDS / 60))m$(printf %02d $((SECONDS % 60)))s] $*"; }
 configure_and_build() { # $1 = tree, then extra cmake arguments
     local tree=$1
     shift
@@ -81,17 +82,11 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
 demo_display=$?
 demoed=$((demo_headless || demo_display))
 
-# The product itself under 32-bit Wine, where the kernel runs 32-bit programs. Under qemu's user-mode emulation
-# 32-bit Wine itself crashes when a thread starts beside a running one (WinINet starts one between two
-# downloads), so there the smoke is a command of its own (docs/development.md, "The 32-bit smoke").
-smoked=0
-if [ "$wintree" = windows ]; then
-    step "32-bit smoke: the release update.exe under 32-bit Wine (tools/smoke32.sh)"
-    bash tools/smoke32.sh build/smoke32
-    smoked=$?
-else
-    step "32-bit smoke: not run, this kernel runs no 32-bit programs (bash tools/smoke32.sh runs it under qemu)"
-fi
+# The product itself under 32-bit Wine: on this machine where its kernel runs 32-bit programs, elsewhere in an
+# emulated machine whose kernel does (tools/vm32.sh).
+step "32-bit smoke: the release update.exe under 32-bit Wine (tools/smoke32.sh)"
+bash tools/smoke32.sh build/smoke32
+smoked=$?
 
 step "short fuzz runs (libFuzzer, clang)"
 bash tools/fuzz.sh 20000 60

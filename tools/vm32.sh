@@ -88,7 +88,7 @@ timeout --foreground -k 10 "${VM32_TIMEOUT:-3600}" \
     -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
     -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
     -fsdev "local,id=work,path=$root,security_model=none" -device virtio-9p-pci,fsdev=work,mount_tag=work \
-    -device virtio-rng-pci -nic none </dev/null | tr -d '\r' | tee "$console"
+    -device virtio-rng-pci -nic none </dev/null | sed -u "s/\r$//" | tee "$console"
 status=${PIPESTATUS[0]}
 echo "vm32: guest ran $(($(date +%s) - started)) s" >&2
 [ "$status" -eq 124 ] && { echo "vm32: time limit of ${VM32_TIMEOUT:-3600} s reached, the guest was ended" >&2; exit 124; }

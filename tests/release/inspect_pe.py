@@ -111,8 +111,6 @@ WINDOW_DLLS = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "user3
 
 
 def kind_checks(kind, subsystem, characteristics, listing, machine_name):
-    if kind == "gui" and machine_name == "i386":  # the i686 build imports every DLL at start (DelayImports.cmake)
-        return [("a Windows GUI program", subsystem == 2 and not characteristics & 0x2000)]
     if kind == "gui":
         early = sorted(imported_dlls(listing) - WINDOW_DLLS)
         return [("a Windows GUI program", subsystem == 2 and not characteristics & 0x2000),
@@ -125,6 +123,43 @@ def kind_checks(kind, subsystem, characteristics, listing, machine_name):
     return [("a DLL", bool(characteristics & 0x2000)),
             ("exports %s only%s" % (", ".join(expected), "" if exported == expected else ": not " + ", ".join(exported)),
              exported == expected)]
+
+
+def unbound_delay_slots(data, debug, machine_name):
+    """Per delay-imported DLL (found by its descriptor's symbol in the symbol file), the slots whose first value is
+    not a thunk in .text: the first call through one would jump there (cmake/DelayImports.cmake)."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    count, optional_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+    optional = pe + 24
+    wide = struct.unpack_from("<H", data, optional)[0] == 0x20B
+    base = struct.unpack_from("<Q", data, optional + 24)[0] if wide else struct.unpack_from("<I", data, optional + 28)[0]
+    spans = []  # (name, first rva, end rva, file offset)
+    for i in range(count):
+        entry = optional + optional_size + 40 * i
+        size, rva, _, offset = struct.unpack_from("<IIII", data, entry + 8)
+        spans.append((data[entry:entry + 8].rstrip(b"\0"), rva, rva + size, offset))
+
+    def at(rva):
+        for _, first, end, offset in spans:
+            if first <= rva < end:
+                return offset + rva - first
+        raise ValueError("rva %#x outside the image" % rva)
+
+    text = next((first, end) for name, first, end, _ in spans if name == b".text")
+    tool = ("i686" if machine_name == "i386" else "x86_64") + "-w64-mingw32-nm"
+    listing = subprocess.run([tool, debug], capture_output=True, text=True, check=True).stdout
+    found = {}
+    for value, name in re.findall(r"^([0-9a-f]+) \w _+DELAY_IMPORT_DESCRIPTOR_(\S+)$", listing, re.M):
+        # The slots' rva, then the names' (one per slot, up to a null).
+        slots, names = struct.unpack_from("<II", data, at(int(value, 16) - base) + 12)
+        size, form = (8, "<Q") if wide else (4, "<I")
+        bad, i = 0, 0
+        while struct.unpack_from(form, data, at(names) + i * size)[0]:
+            target = struct.unpack_from(form, data, at(slots) + i * size)[0]
+            bad += not text[0] <= target - base < text[1]
+            i += 1
+        found[name] = bad
+    return found
 
 
 def main(exe, debug, version, machine_name, limit, signed, kind):
@@ -153,6 +188,11 @@ def main(exe, debug, version, machine_name, limit, signed, kind):
     checks.append(("debug link names %s" % os.path.basename(debug), name == os.path.basename(debug)))
     checks.append(("debug link CRC matches the symbol file", crc == zlib.crc32(symbols)))
     checks.append(("the symbol file holds the debug sections", b".debug_info" in symbols))
+    if kind == "gui":
+        unbound = unbound_delay_slots(data, debug, machine_name)
+        wrong = sorted("%s (%d)" % item for item in unbound.items() if item[1])
+        checks.append(("%d delay-imported DLLs, every first call through a thunk%s" % (
+            len(unbound), ": not " + ", ".join(wrong) if wrong else ""), unbound and not wrong))
     failed = 0
     for what, good in checks:
         print(("ok      " if good else "FAILED  ") + what)
