@@ -39,13 +39,16 @@ if [ "${1:-}" = --rounds ]; then
     exit 0
 fi
 
-target=x86_64
-[ "${1:-}" = --i686 ] && { target=i686; shift; }
-tree=${BENCH_WINDOWS_TREE:-build/windows$([ $target = x86_64 ] && echo 64)}
-emulated=
-[ $target = i686 ] && ! bash tools/runs-32bit.sh && emulated=1
-runs=${2:-$([ -n "$emulated" ] && echo 5 || echo 15)}
-rounds=$([ -n "$emulated" ] && echo 3 || echo 5)
+target=x86_64 tree=build/windows64 emulated= runs=15 rounds=5
+if [ "${1:-}" = --i686 ]; then
+    target=i686 tree=build/windows
+    shift
+    if ! bash tools/runs-32bit.sh; then
+        emulated=1 runs=5 rounds=3
+    fi
+fi
+tree=${BENCH_WINDOWS_TREE:-$tree}
+runs=${2:-$runs}
 updater=${1:-}
 if [ -z "$updater" ]; then
     updater=build/release/$target/update.exe

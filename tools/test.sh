@@ -85,7 +85,11 @@ demoed=$((demo_headless || demo_display))
 # The product itself under 32-bit Wine: on this machine where its kernel runs 32-bit programs, elsewhere in an
 # emulated machine whose kernel does (tools/vm32.sh).
 step "32-bit smoke: the release update.exe under 32-bit Wine (tools/smoke32.sh)"
-bash tools/smoke32.sh build/smoke32
+if bash tools/runs-32bit.sh; then
+    bash tools/smoke32.sh build/smoke32
+else
+    bash tests/vm32/vm32_test.sh && bash tools/smoke32.sh build/smoke32
+fi
 smoked=$?
 
 step "short fuzz runs (libFuzzer, clang)"
