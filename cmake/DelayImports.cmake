@@ -38,10 +38,13 @@ function(delay_imports variable)
         string(APPEND definitions "  ${symbol}\n")
       endforeach()
       file(WRITE ${folder}/${name}.def "${definitions}")
-      execute_process(COMMAND ${MINGW_DLLTOOL} -k -d ${folder}/${name}.def -D ${dll} -y ${delayed}
+      # Made under another name and renamed when complete: a configure stopped between the steps leaves no
+      # library with unrenamed thunks to be taken as done.
+      execute_process(COMMAND ${MINGW_DLLTOOL} -k -d ${folder}/${name}.def -D ${dll} -y ${delayed}.making
                       COMMAND_ERROR_IS_FATAL ANY)
       execute_process(COMMAND ${MINGW_OBJCOPY} --rename-section .text=.text$delay,alloc,load,readonly,contents
-                              ${delayed} COMMAND_ERROR_IS_FATAL ANY)
+                              ${delayed}.making COMMAND_ERROR_IS_FATAL ANY)
+      file(RENAME ${delayed}.making ${delayed})
     endif()
     list(APPEND libraries ${delayed})
   endforeach()

@@ -5,13 +5,14 @@ set -euo pipefail
 DEPS=${UPDATER_DEPS:-/opt/updater-deps}
 export DEBIAN_FRONTEND=noninteractive
 
-# qemu-system-x86 boots the guest machine in which tools/vm32.sh runs 32-bit programs on kernels that cannot.
+# qemu-system-x86 boots the guest machine in which tools/vm32.sh runs 32-bit programs on kernels that cannot;
+# faketime lets the 32-bit smoke publish a list in the past.
 # llvm's dlltool writes the DLL's MSVC import library; lld's lld-link checks it.
 packages=(cmake ninja-build pkg-config g++ make dpkg-dev python3 clang libclang-rt-14-dev
           libcurl4-openssl-dev libcrypto++-dev libzstd-dev rapidjson-dev googletest
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
           xvfb xauth locales fonts-wqy-microhei wine wine32:i386 wine64 nginx xdotool openssl osslsigncode
-          qemu-system-x86 libz-mingw-w64-dev llvm lld)
+          qemu-system-x86 faketime libz-mingw-w64-dev llvm lld)
 
 missing_packages() {
     local p

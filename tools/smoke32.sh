@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The product itself, end to end: the release update.exe (i686, as tools/release.sh ships it, with the tests'
 # tree's public key) under 32-bit Wine against nginx, driven as a player would on an X display:
-#   1. a whole update, signed as release 2: a file patched from the player's version, a file that left the
+#   1. release 2 with one digest changed after signing: refused, every file as it was, the client started;
+#   2. release 2 as signed, a whole update: a file patched from the player's version, a file that left the
 #      release removed, a new folder named in Chinese, a deferred file, the program's own new copy handed off to
 #      the client (a C program using the release's update_handoff.dll), the client started with its command line;
-#   2. the same list with one digest changed after signing: refused, every file as it was, the client started;
-#   3. release 3 seen three days after its one-day life: refused as expired, every file as it was.
+#   3. release 3 three days after its one-day life: refused as expired, every file as it was.
 # It checks the files, the client's records and update.log, never timings, and keeps a screenshot of the window
 # from each scene in <work>/shots.
 #
@@ -22,25 +22,31 @@ title=在线更新系统
 # ---------------------------------------------------------------------------------------------------------------
 # The scenes, where 32-bit programs run: smoke32.sh --scenes <work> <prefix>. The client folder is copied into memory
 # first (in the emulated machine a program started from the shared folder crashes in its C runtime's start-up;
-# no Windows disk does that), and back into <work>/after-<scene> after each scene.
+# no Windows disk does that), and back into <work>/after-<scene> after each scene. The forged list comes first,
+# while the client is outdated: taken, it would change files.
 scenes() { # work folder, Wine prefix
-    local work=$1
+    local work=$1 here
+    here=$(mktemp -d /tmp/smoke32-XXXXXX) || return 1
     export WINEPREFIX=$2 WINEDEBUG=-all
     export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
-    local client=/tmp/smoke32-client
-    rm -rf "$client" && cp -a "$work/client" "$client" || return 1
-    mkdir -p /tmp/smoke32-screen "$work/shots"
-    Xvfb :32 -screen 0 1024x600x24 -fbdir /tmp/smoke32-screen -nolisten tcp >/dev/null 2>&1 &
-    for _ in $(seq 100); do [ -e /tmp/.X11-unix/X32 ] && break; sleep 0.1; done
-    export DISPLAY=:32
+    if [ -z "${VM32:-}" ]; then
+        # Here the prefix is written to: a copy for this run, as the emulated machine's layer in memory is.
+        cp -a "$2" "$here/prefix" && export WINEPREFIX=$here/prefix || return 1
+    fi
+    local client=$here/client
+    cp -a "$work/client" "$client" && mkdir -p "$here/screen" "$work/shots" || return 1
+    export SMOKE32_SCREEN=$here/screen/Xvfb_screen0
+    exec 8> "$here/display"
+    Xvfb -displayfd 8 -screen 0 1024x600x24 -fbdir "$here/screen" -nolisten tcp >/dev/null 2>&1 &
+    smoke32_xvfb=$! smoke32_here=$here
+    trap '/usr/lib/wine/wineserver64 -k 2>/dev/null; kill $smoke32_xvfb 2>/dev/null; rm -rf "$smoke32_here"' EXIT
+    for _ in $(seq 100); do [ -s "$here/display" ] && break; sleep 0.1; done
+    export DISPLAY=:$(head -n 1 "$here/display")
     /usr/lib/wine/wineserver64 -p # one server for every program of the scenes
     local failed=0
-    scene update start "download run finished" || failed=1
     scene forged close "check: the file list is not signed by the publisher's key: refused" || failed=1
-    # The third list lives one day; this machine's clock, not the host's, moves on three.
-    date -s "@$(($(date +%s) + 3 * 86400))" >/dev/null
+    scene update start "download run finished" || failed=1
     scene expired close "check: the signed file list expired at" || failed=1
-    /usr/lib/wine/wineserver64 -k
     return $failed
 }
 
@@ -68,23 +74,37 @@ scene() {
 play() { # client folder, start|close, log line, screenshot
     local client=$1 action=$2 line=$3 shot=$4 started=$SECONDS
     say() { echo "   $((SECONDS - started)) s: $*"; }
-    screen() { python3 "$root/tools/xwd-to-png.py" /tmp/smoke32-screen/Xvfb_screen0 "$@"; }
+    screen() { python3 "$root/tools/xwd-to-png.py" "$SMOKE32_SCREEN" "$@"; }
     logged() { grep -qF "$1" "$client/update.log" 2>/dev/null; }
-    (cd "$client" && exec wine "$client/update.exe") &
-    local updater=$! window= pressed= shown=
-    for _ in $(seq 600); do
-        window=$(xdotool search --name "$title" 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        kill -0 $updater 2>/dev/null || break
-        sleep 0.5
+    local updater window= pressed= shown= attempt
+    for attempt in 1 2; do
+        (cd "$client" && exec wine "$client/update.exe") &
+        updater=$!
+        for _ in $(seq 600); do
+            window=$(xdotool search --name "$title" 2>/dev/null | head -n 1)
+            [ -n "$window" ] && break
+            kill -0 $updater 2>/dev/null || break
+            sleep 0.5
+        done
+        # Under a loaded emulator Wine's desktop process can start too late for a first program's window; the
+        # program then logs so and ends (a second start finds the desktop there). Said, never hidden.
+        [ -z "$window" ] && [ $attempt = 1 ] && logged "the update window could not be made" || break
+        say "the window could not be made on this first start (update.log says so): started again"
+        mv "$client/update.log" "$client/update-first-start.log"
     done
     if [ -z "$window" ]; then
         screen "${shot%.png}-screen.png"
         say "the window did not show; the screen is in ${shot%.png}-screen.png"
         return 1
     fi
-    say "the window shows"
+    local X= Y= WIDTH= HEIGHT=
     eval "$(xdotool getwindowgeometry --shell "$window")"
+    if [ -z "$X" ]; then
+        screen "${shot%.png}-screen.png"
+        say "the window went before its place could be read; the screen is in ${shot%.png}-screen.png"
+        return 1
+    fi
+    say "the window shows"
     # The 480x180 window at 96 DPI: the start button is centred 444 px right of and 49 px below its corner, the
     # close button 464 and 15.
     for _ in $(seq 300); do
@@ -166,7 +186,7 @@ site() { # server name, release number, extra options
     local name=$1 number=$2
     shift 2
     mkdir -p "$work/server-$name"
-    "$publish" publish "$release" http://127.0.0.1:7777/files "$work/server-$name/site" --deferred plugin.dll \
+    $publish publish "$release" http://127.0.0.1:7777/files "$work/server-$name/site" --deferred plugin.dll \
         --earlier "$earlier" --key "$signing/private.hex" --release "$number" "$@" > "$work/publish-$name.log" 2>&1 ||
         { cat "$work/publish-$name.log"; fail "release $number does not publish"; }
 }
@@ -176,12 +196,16 @@ python3 - "$(readlink -f "$work/server-forged/site")/get/update/patch" "$(md5sum
 import json, sys
 path, digest = sys.argv[1], sys.argv[2]
 answer = json.load(open(path, encoding="utf-8"))
+if digest not in answer["ResultData"]:
+    sys.exit("smoke32: the list has no digest " + digest + " to forge")
 answer["ResultData"] = answer["ResultData"].replace(digest, "0" * 32)
 json.dump(answer, open(path, "w", encoding="utf-8"), ensure_ascii=False)
 PY
 rm -f "$(readlink -f "$work/server-forged/site")/get/update/patch.gz"
+# Release 3 changes a file; published four days ago with a one-day life, it expired three days ago, beyond the
+# day's grace for a player's clock.
 printf 'server=10.0.0.1\n' > "$release/配置.ini"
-site expired 3 --expires 1
+publish="faketime -f -4d $publish" site expired 3 --expires 1
 
 # ---------------------------------------------------------------------------------------------------------------
 if bash tools/runs-32bit.sh; then
@@ -189,6 +213,8 @@ if bash tools/runs-32bit.sh; then
     bash tools/smoke32.sh --scenes "$work" "$prefix"
 else
     echo "== the scenes, in the emulated machine (tools/vm32.sh)"
+    # The machine writes back only into the project's folder.
+    case $work/ in "$root"/*) ;; *) fail "the work folder must lie in $root to run in the emulated machine" ;; esac
     VM32_TIMEOUT=${VM32_TIMEOUT:-1800} bash tools/vm32.sh "bash tools/smoke32.sh --scenes '$work' '$prefix'"
 fi
 ran=$?
@@ -200,10 +226,15 @@ check() { # description, command...
     if "$@" >/dev/null 2>&1; then echo "ok      $what"; else echo "FAILED  $what"; failures=$((failures + 1)); fi
 }
 logged() { grep -qF "$2" "$work/after-$1/update.log"; }
-files() { (cd "$1" && find . -type f ! -name update.log ! -name 'kq_*.txt' -exec md5sum {} + | sort); }
-after=$work/after-update
-echo "== 1. a whole update, signed as release 2"
+files() { (cd "$1" && find . -type f ! -name 'update*.log' ! -name 'kq_*.txt' -exec md5sum {} + | sort) || echo "no $1"; }
+echo "== 1. release 2 forged after signing, before the update"
 check "the scenes ran to their end" test "$ran" -eq 0
+check "every file as it was" test "$(files "$work/client")" = "$(files "$work/after-forged")"
+check "the client started all the same" grep -q -- "--handle-update-request" "$work/after-forged/kq_started.txt"
+check "update.log: the forged list refused" logged forged "check: the file list is not signed by the publisher's key: refused"
+check "a screenshot of the window" test -s "$work/shots/forged.png"
+after=$work/after-update
+echo "== 2. release 2, a whole update"
 check "数据.pak patched from the player's version" cmp "$release/数据.pak" "$after/数据.pak"
 check "the new folder 资源 and 说明.txt in it" cmp "$release/资源/说明.txt" "$after/资源/说明.txt"
 check "旧文件.txt, which left the release, removed" test ! -e "$after/旧文件.txt"
@@ -215,7 +246,6 @@ check "the client's hand-off completed (result 0)" test "$(cat "$after/kq_handof
 check "no hand-off record left" test ! -e "$after/update.kq" -a ! -e "$after/update.exe.tmp"
 check "the client started with its command line" grep -q -- "--handle-update-request" "$after/kq_started.txt"
 check "update.log: the signed release accepted" logged update "check: signed release 2 accepted"
-check "update.log: the patch applied" logged update '" of "数据.pak": '
 check "update.log: installed from the patch" grep -qE 'patch .* of "数据.pak": [0-9]+ bytes, applied, digest matches: installed' "$after/update.log"
 check "update.log: the removed file" logged update 'file "旧文件.txt": left the release, removed'
 check "update.log: the hand-off record written" logged update "hand-off record update.kq written"
@@ -223,16 +253,12 @@ check "update.log: the client started" logged update "client started: kq.exe --h
 check "update.release: 2" grep -qx 2 "$after/update.release"
 check "a screenshot of the window" test -s "$work/shots/update.png"
 
-for scene in forged expired; do
-    echo "== $([ $scene = forged ] && echo "2. the list forged after signing" || echo "3. release 3 past its expiry")"
-    before=$([ $scene = forged ] && echo update || echo forged)
-    check "every file as it was" test "$(files "$work/after-$before")" = "$(files "$work/after-$scene")"
-    check "the client started all the same" grep -q -- "--handle-update-request" "$work/after-$scene/kq_started.txt"
-    check "a screenshot of the window" test -s "$work/shots/$scene.png"
-done
-check "update.log: the forged list refused" logged forged "check: the file list is not signed by the publisher's key: refused"
+echo "== 3. release 3 past its expiry"
+check "every file as it was" test "$(files "$work/after-update")" = "$(files "$work/after-expired")"
+check "the client started all the same" grep -q -- "--handle-update-request" "$work/after-expired/kq_started.txt"
 check "update.log: the expired list refused" logged expired "check: the signed file list expired at"
 check "update.release still 2" grep -qx 2 "$work/after-expired/update.release"
+check "a screenshot of the window" test -s "$work/shots/expired.png"
 
 [ "$failures" -eq 0 ] || { echo "== update.log"; cat "$work/after-expired/update.log" 2>/dev/null || cat "$work/after-update/update.log"; }
 echo "== 32-bit smoke: $([ "$failures" -eq 0 ] && echo passed || echo "FAILED ($failures)"), screenshots in $work/shots"

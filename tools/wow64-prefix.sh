@@ -6,7 +6,9 @@
 # read-only with a layer in memory over it: every run starts from the same prefix.
 set -uo pipefail
 prefix=${UPDATER_DEPS:-/opt/updater-deps}/wineprefix-wow64
-if [ ! -f "$prefix/.wow64-ready" ]; then
+# Made again when Wine changes: its 32-bit DLLs are copies.
+wine=$(/usr/lib/wine/wine64 --version 2>/dev/null)
+if [ "$(cat "$prefix/.wow64-ready" 2>/dev/null)" != "$wine" ]; then
     echo "wow64-prefix: making $prefix (once)" >&2
     rm -rf "$prefix"
     WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=zh_CN.UTF-8 \
@@ -18,6 +20,6 @@ if [ ! -f "$prefix/.wow64-ready" ]; then
     grep -q EdgeUpdate "$prefix/user.reg" 2>/dev/null || { echo "wow64-prefix: 64-bit Wine could not make $prefix" >&2; exit 1; }
     cp /usr/lib/i386-linux-gnu/wine/i386-windows/* "$prefix/drive_c/windows/syswow64/" ||
         { echo "wow64-prefix: no 32-bit Wine DLLs (Debian's wine32:i386)" >&2; exit 1; }
-    touch "$prefix/.wow64-ready"
+    echo "$wine" > "$prefix/.wow64-ready"
 fi
 echo "$prefix"

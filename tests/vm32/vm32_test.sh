@@ -5,7 +5,7 @@
 set -uo pipefail
 root=$(cd -P "$(dirname "$0")/../.." && pwd)
 cd "$root"
-out=$(mktemp -d "$root/build/vm32-test.XXXXXX") || exit 1
+out=$(mkdir -p build && mktemp -d "$root/build/vm32-test.XXXXXX") || exit 1
 trap 'rm -rf "$out"' EXIT
 failures=0
 check() { # description, command...
