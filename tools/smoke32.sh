@@ -55,7 +55,7 @@ scenes() { # work folder, Wine prefix
 scene() {
     local name=$1 action=$2 line=$3
     echo "== scene: $name"
-    rm -f "$client/kq_started.txt"
+    rm -f "$client/kq_started.txt" "$client/kq_handoff.txt" # the client's records of this scene alone
     # Into a file, not a pipe: Wine's own services, started by the first program, would hold a pipe open.
     bash "$root/tools/serve-site.sh" "$work/server-$name" \
         bash "$root/tools/smoke32.sh" --play "$client" "$action" "$line" "$work/shots/$name.png" \
