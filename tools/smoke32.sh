@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# The product itself, end to end: the release update.exe (i686, as tools/release.sh ships it, with the tests'
-# tree's public key) under 32-bit Wine against nginx, driven as a player would on an X display:
+# The product itself, end to end: the release update.exe (i686, as tools/release.sh ships it, with a key pair of
+# the smoke's own) under 32-bit Wine against nginx, driven as a player would on an X display:
 #   1. release 2 with one digest changed after signing: refused, every file as it was, the client started;
 #   2. release 2 as signed, a whole update: a file patched from the player's version, a file that left the
 #      release removed, a new folder named in Chinese, a deferred file, the program's own new copy handed off to
 #      the client (a C program using the release's update_handoff.dll), the client started with its command line;
-#   3. release 3 three days after its one-day life: refused as expired, every file as it was.
+#   3. release 3, published four days ago with a one-day life: refused as expired, every file as it was.
 # It checks the files, the client's records and update.log, never timings, and keeps a screenshot of the window
 # from each scene in <work>/shots.
 #
 # Everything is prepared here: the release, the client, the sites, and a Wine prefix for 32-bit programs
 # (tools/wow64-prefix.sh). The scenes run where 32-bit programs run: on this machine when
 # its kernel runs them (tools/runs-32bit.sh), otherwise in the emulated machine of tools/vm32.sh, which has its
-# own loopback for nginx and its own clock.
+# own loopback for nginx.
 # Usage: tools/smoke32.sh [work folder, default build/smoke32]
 set -uo pipefail
 root=$(cd -P "$(dirname "$0")/.." && pwd)
@@ -150,7 +150,7 @@ cmake -S . -B build/native -G Ninja >/dev/null && cmake --build build/native --t
     fail "update-publish does not build"
 publish=build/native/publisher/update-publish
 signing=$work/signing
-# The tests' key pair; any pair would do, the release is built for it.
+# Any key pair does: the release is built for this one, kept with the work folder.
 if [ ! -s "$signing/public.hex" ]; then
     mkdir -p "$signing" && "$publish" keygen "$signing/private.hex" "$signing/public.hex" >/dev/null ||
         fail "no key pair"
