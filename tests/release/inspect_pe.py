@@ -23,19 +23,23 @@ AFTER_WINDOWS_7 = {"GetDpiForWindow", "GetDpiForSystem", "GetDpiForMonitor", "Ge
                    "SetProcessDpiAwarenessContext", "SetThreadDpiAwarenessContext", "EnableNonClientDpiScaling"}
 
 
-def sections(data):
+def layout(data):
+    """Where the PE header, the optional header and the section table start, and the number of sections."""
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     if data[pe:pe + 4] != b"PE\0\0":
         raise ValueError("not a PE file")
-    machine, count = struct.unpack_from("<HH", data, pe + 4)
+    count, optional_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+    return pe, pe + 24, pe + 24 + optional_size, count
+
+
+def sections(data):
+    pe, optional, table, count = layout(data)
+    machine = struct.unpack_from("<H", data, pe + 4)[0]
     characteristics = struct.unpack_from("<H", data, pe + 22)[0]
-    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
-    optional = pe + 24
     magic = struct.unpack_from("<H", data, optional)[0]
     subsystem = struct.unpack_from("<H", data, optional + 68)[0]
     directories = optional + (96 if magic == 0x10B else 112)
     security_size = struct.unpack_from("<I", data, directories + 8 * 4 + 4)[0]
-    table = optional + optional_size
     symbols, symbol_count = struct.unpack_from("<II", data, pe + 12)
     strings = symbols + 18 * symbol_count  # where names longer than eight characters are kept, as "/<offset>"
     found = {}
@@ -128,14 +132,12 @@ def kind_checks(kind, subsystem, characteristics, listing, machine_name):
 def unbound_delay_slots(data, debug, machine_name):
     """Per delay-imported DLL (found by its descriptor's symbol in the symbol file), the slots whose first value is
     not a thunk in .text: the first call through one would jump there (cmake/DelayImports.cmake)."""
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    count, optional_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
-    optional = pe + 24
+    _, optional, table, count = layout(data)
     wide = struct.unpack_from("<H", data, optional)[0] == 0x20B
     base = struct.unpack_from("<Q", data, optional + 24)[0] if wide else struct.unpack_from("<I", data, optional + 28)[0]
     spans = []  # (name, first rva, end rva, file offset)
     for i in range(count):
-        entry = optional + optional_size + 40 * i
+        entry = table + 40 * i
         size, rva, _, offset = struct.unpack_from("<IIII", data, entry + 8)
         spans.append((data[entry:entry + 8].rstrip(b"\0"), rva, rva + size, offset))
 
