@@ -8,6 +8,7 @@
 #
 # Usage: tools/release.sh --server <base address> [--public-key <file or 64 hex digits>]... [--target i686|x86_64]
 #                         [--out <folder>] [--allow-plain-http] [--allow-unsigned-lists] [--without-runtime-gate]
+#                         [--without-field-report]
 #   --server      the update server's base address (UPDATE_SERVER_BASE; no default): https://..., or http://...
 #                 with --allow-plain-http
 #   --public-key  the publisher's Ed25519 public key (UPDATE_PUBLIC_KEY): its file as update-publish keygen
@@ -17,6 +18,8 @@
 #   --target      i686 (default: the product) or x86_64 (the twin the tests run on 64-bit-only kernels)
 #   --without-runtime-gate  for a client that does not use the WebView2 runtime: update.exe does not ask to
 #                 install it when it is missing, and updates all the same
+#   --without-field-report  update.exe sends no report of its runs (<server>/get/update/report?..., see
+#                 docs/releasing-safely.md)
 #   --out         the release folder (default build/release/<target>): new, empty, or an earlier release, which
 #                 is replaced whole once the new one is complete
 #   --help        this text
@@ -48,7 +51,7 @@ public_key_of() {
 }
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 
-target=i686 server= key= out= allow_http= allow_unsigned= runtime_gate=ON
+target=i686 server= key= out= allow_http= allow_unsigned= runtime_gate=ON field_report=ON
 while [ $# -gt 0 ]; do
     case $1 in
     --target | --server | --public-key | --out) [ $# -ge 2 ] || fail "$1 needs a value" ;;&
@@ -59,6 +62,7 @@ while [ $# -gt 0 ]; do
     --allow-plain-http) allow_http=1; shift; continue ;;
     --allow-unsigned-lists) allow_unsigned=1; shift; continue ;;
     --without-runtime-gate) runtime_gate=OFF; shift; continue ;;
+    --without-field-report) field_report=OFF; shift; continue ;;
     --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
     esac
@@ -122,7 +126,7 @@ for name in UPDATER_PRODUCT_NAME UPDATER_FILE_DESCRIPTION UPDATER_COMPANY_NAME U
 done
 cmake -S . -B "$tree" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$target.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATER_TESTS=OFF -DUPDATE_SERVER_BASE="$server" -DUPDATE_PUBLIC_KEY="$key" \
-    -DUPDATER_RUNTIME_GATE=$runtime_gate \
+    -DUPDATER_RUNTIME_GATE=$runtime_gate -DUPDATER_FIELD_REPORT=$field_report \
     "${names[@]}" >/dev/null
 cmake --build "$tree" --target update update_handoff_dll update-handoff
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")

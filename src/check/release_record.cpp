@@ -7,15 +7,6 @@
 #include "support/program_path.h"
 #include "support/whole_file.h"
 
-namespace {
-
-std::string RecordPath()
-{
-    return ProgramFilePath("update.release");
-}
-
-} // namespace
-
 bool ReleaseFromText(const std::string& text, int32_t* release)
 {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -24,13 +15,18 @@ bool ReleaseFromText(const std::string& text, int32_t* release)
     return true;
 }
 
-int32_t AcceptedRelease()
+std::string ReleaseRecordName(const std::string& channel)
 {
-    int32_t release = 0;
-    return ReleaseFromText(ReadFileText(RecordPath()), &release) ? release : 0;
+    return channel.empty() ? "update.release" : "update.release." + channel;
 }
 
-bool RecordAcceptedRelease(int32_t release)
+int32_t AcceptedRelease(const std::string& channel)
 {
-    return WriteFileWhole(RecordPath(), std::to_string(release));
+    int32_t release = 0;
+    return ReleaseFromText(ReadFileText(ProgramFilePath(ReleaseRecordName(channel))), &release) ? release : 0;
+}
+
+bool RecordAcceptedRelease(int32_t release, const std::string& channel)
+{
+    return WriteFileWhole(ProgramFilePath(ReleaseRecordName(channel)), std::to_string(release));
 }

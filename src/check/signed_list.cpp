@@ -30,8 +30,9 @@ bool SignedByAnyKey(const std::string& publicKeysHex, const std::string& message
     }
 }
 
-// Why the list may not be taken for its expiry, or the empty text.
-std::string ExpiryRefusal(const std::string& fileList)
+} // namespace
+
+std::string ListExpiryRefusal(const std::string& fileList)
 {
     int64_t expires = 0;
     std::string written;
@@ -45,40 +46,52 @@ std::string ExpiryRefusal(const std::string& fileList)
            " (a day's grace for clocks set ahead)";
 }
 
-} // namespace
-
 std::string SignedListText(int32_t release, const std::string& fileList)
 {
     return SignedListHead(release) + fileList;
 }
 
-bool AcceptSignedFileList(const std::string& publicKeysHex, int32_t release, const std::string& signatureBase64,
+bool VerifySignedFileList(const std::string& publicKeysHex, int32_t release, const std::string& signatureBase64,
                           std::string* fileList)
 {
     const std::string head = SignedListHead(release);
     fileList->insert(0, head);
     const bool signedByKey = SignedByAnyKey(publicKeysHex, *fileList, signatureBase64);
     fileList->erase(0, head.size());
-    // A release past the record's reach would be recorded as unreadable, which reads as none: refused.
-    const int32_t newest = AcceptedRelease();
     std::string refusal;
     if (!signedByKey)
         refusal = "the file list is not signed by the publisher's key";
-    else if (release < 0 || release > MaxRelease || release < newest)
-        refusal = "signed release " + std::to_string(release) + " is outside 0.." + std::to_string(MaxRelease) +
-                  " or older than release " + std::to_string(newest) + ", the newest accepted";
+    else if (release < 0 || release > MaxRelease) // past the record's reach it would read as none
+        refusal = "signed release " + std::to_string(release) + " is outside 0.." + std::to_string(MaxRelease);
     else
-        refusal = ExpiryRefusal(*fileList);
+        refusal = ListExpiryRefusal(*fileList);
     if (!refusal.empty()) {
         LogEvent("check: " + refusal + ": refused");
         std::string().swap(*fileList);
         return false;
     }
-    LogEvent("check: signed release " + std::to_string(release) + " accepted, file list of " +
+    LogEvent("check: signed release " + std::to_string(release) + " verified, file list of " +
              std::to_string(fileList->size()) + " bytes");
+    return true;
+}
+
+bool AcceptReleaseNumber(int32_t release, bool keyed, bool staged, const std::string& channel)
+{
+    const int32_t newest = AcceptedRelease(channel);
+    const std::string line = channel.empty() ? "" : " on the line " + channel;
+    if (keyed && release < newest) {
+        LogEvent("check: signed release " + std::to_string(release) + " is older than release " +
+                 std::to_string(newest) + ", the newest accepted" + line + ": refused");
+        return false;
+    }
+    // An unkeyed build keeps only a staged release it took: nothing else in it reads the record.
+    if (!keyed && !staged)
+        return true;
+    LogEvent("check: " + std::string(keyed ? "signed " : "") + "release " + std::to_string(release) + " accepted" +
+             line);
     // Without the record an older signed list could be taken once more: said at every start it cannot be kept.
-    if (release > newest && !RecordAcceptedRelease(release))
-        LogEvent("check: the release record update.release could not be written: an older signed list would "
-                 "not be told apart from this one");
+    if (release > newest && !RecordAcceptedRelease(release, channel))
+        LogEvent("check: the release record " + ReleaseRecordName(channel) + " could not be written: an older "
+                 "list would not be told apart from this one");
     return true;
 }

@@ -15,10 +15,18 @@ const int32_t MaxRelease = 999999999;
 // The bytes signed: a line naming them, the release number in decimal, a line feed, the file list's text.
 std::string SignedListText(int32_t release, const std::string& fileList);
 
+// Why the list may not be taken for its expiry (none stated, malformed, or past it with a day's grace), or the
+// empty text.
+std::string ListExpiryRefusal(const std::string& fileList);
+
 // Keeps the file list when one of the keys (64 hexadecimal digits each, a comma between two) signed it together
-// with the release, that release is not older than the newest accepted, and the list has not expired (its
-// "Expires" member, a day's grace given for clocks); the release is then recorded as the newest. Otherwise
-// empties the list, records nothing and returns false. The list is verified in place, so that no second copy of
-// it is made.
-bool AcceptSignedFileList(const std::string& publicKeysHex, int32_t release, const std::string& signatureBase64,
+// with the release, the release is 0 to MaxRelease and the list has not expired (its "Expires" member, a day's
+// grace given for clocks). Otherwise empties the list and returns false. The list is verified in place, so that
+// no second copy of it is made. Whether the release may replace what the install took is AcceptReleaseNumber's.
+bool VerifySignedFileList(const std::string& publicKeysHex, int32_t release, const std::string& signatureBase64,
                           std::string* fileList);
+
+// Takes the release that a run will update to on the release line: a keyed updater (keyed) refuses a release
+// older than the newest it accepted on that line, and records a newer one; an unkeyed one records only a staged
+// release it took (staged), so that a rollout's release, once taken, is kept. False when refused.
+bool AcceptReleaseNumber(int32_t release, bool keyed, bool staged, const std::string& channel);

@@ -18,13 +18,12 @@ namespace {
 static_assert((MaxCheckAnswerBytes & (MaxCheckAnswerBytes - 1)) == 0 && MaxCheckAnswerBytes >= FirstTextCapacity,
               "the answer's capacity doubles from FirstTextCapacity onto the cap");
 
-// The envelope's file list; false when the answer is not one JSON value, does not report success, or lacks the
-// signature a keyed build asks for. The answer text goes as soon as it is parsed (the document holds copies of
-// its strings), and the envelope when this returns, so that neither is held beside the file list and its own
-// parse in the evaluation.
-bool TakeFileList(std::string answer, const std::string& publicKeyHex, std::string* fileList)
+// The envelope's file list and release; false when the answer is not one JSON value, does not report success,
+// or lacks the signature a keyed build asks for. The answer text goes as soon as it is parsed (the document holds
+// copies of its strings), and the envelope when this returns, so that neither is held beside the file list and
+// its own parse in the evaluation.
+bool TakeFileList(std::string answer, const std::string& publicKeyHex, CCheckedList* list)
 {
-    int32_t release = 0;
     std::string signature;
     {
         CJsonDocument envelope;
@@ -34,16 +33,17 @@ bool TakeFileList(std::string answer, const std::string& publicKeyHex, std::stri
             LogEvent(parsed ? "check: the answer does not report success" : "check: the answer is not JSON");
             return false;
         }
-        *fileList = envelope.GetString("/ResultData");
+        list->FileList = envelope.GetString("/ResultData");
+        list->Release = envelope.GetInt("/Release");
         if (publicKeyHex.empty()) {
-            LogEvent("check: answer accepted, file list of " + std::to_string(fileList->size()) + " bytes");
+            LogEvent("check: answer accepted, file list of " + std::to_string(list->FileList.size()) + " bytes" +
+                     (list->Release > 0 ? ", release " + std::to_string(list->Release) : std::string()));
             return true;
         }
-        release = envelope.GetInt("/Release");
         signature = envelope.GetString("/Signature");
     }
     // The envelope is gone before the list is verified: only the list is held then, and the verifier's copy.
-    return AcceptSignedFileList(publicKeyHex, release, signature, fileList);
+    return VerifySignedFileList(publicKeyHex, list->Release, signature, &list->FileList);
 }
 
 } // namespace
@@ -71,14 +71,14 @@ bool FetchCheckAnswer(const std::string& url, std::string* response)
     return result == CURLE_OK;
 }
 
-uintptr_t ReadCheckAnswer(bool fetched, std::string response, const std::string& publicKeyHex, std::string* fileList)
+uintptr_t ReadCheckAnswer(bool fetched, std::string response, const std::string& publicKeyHex, CCheckedList* list)
 {
     if (!fetched || response.empty()) {
         LogEvent(fetched ? "check: the answer is empty: connection failed" : "check: connection failed");
         return STATUS_CONNECT_FAILED;
     }
     LogEvent("check: the answer begins " + LogQuote(response, 80));
-    if (!TakeFileList(std::move(response), publicKeyHex, fileList))
+    if (!TakeFileList(std::move(response), publicKeyHex, list))
         return STATUS_DATA_INVALID;
     return STATUS_CHECK_RESULT;
 }

@@ -17,13 +17,19 @@ constexpr const char* CheckAnswerEncodings = "";
 // MaxCheckAnswerBytes, ...).
 bool FetchCheckAnswer(const std::string& url, std::string* response);
 
+// A file list as an answer carried it, with the answer's release number (0 when it gives none).
+struct CCheckedList {
+    std::string FileList;
+    int32_t Release = 0;
+};
+
 // The verdict on one answer (fetched false: the transfer failed): STATUS_CHECK_RESULT with the envelope's file
-// list in fileList when the envelope reports success (and, for a build with a public key, carries a list that
-// key signed for a release not older than the newest accepted: see signed_list.h), otherwise the check's final
-// status, STATUS_CONNECT_FAILED or STATUS_DATA_INVALID. The answer is taken by value so that a caller can move it
-// in: it is released once parsed, and the parsed envelope once its file list has been taken, so that neither is
-// held while the list is evaluated.
-uintptr_t ReadCheckAnswer(bool fetched, std::string response, const std::string& publicKeyHex, std::string* fileList);
+// list and release when the envelope reports success (and, for a build with a public key, carries a list that
+// key signed and that has not expired: see signed_list.h), otherwise the check's final status,
+// STATUS_CONNECT_FAILED or STATUS_DATA_INVALID. Whether the release may be taken is decided after (see
+// release_choice.h). The answer is taken by value so that a caller can move it in: it is released once parsed,
+// and the parsed envelope once its file list has been taken, so that neither is held while the list is evaluated.
+uintptr_t ReadCheckAnswer(bool fetched, std::string response, const std::string& publicKeyHex, CCheckedList* list);
 
 // libcurl's write callback: appends the bytes to the std::string at response. A null pointer, or an answer
 // that would grow past MaxCheckAnswerBytes, fails the transfer.

@@ -101,7 +101,11 @@ public:
         return !Failed && !WindowGone;
     }
 
+    bool FailedForGood() const { return Failed; }
+
     int32_t Installed = 0;
+    std::atomic<int64_t> Downloaded{0}; // bytes received, whole files and patches
+    std::atomic<int32_t> Patched{0};    // files rebuilt from a patch and placed
 
 private:
     bool GoOn()
@@ -168,6 +172,7 @@ private:
         }
         int64_t received = 0;
         const int32_t result = FetchFile(Session, entry, temp, Settings, Progress, [this] { return GoOn(); }, &received);
+        Downloaded += received;
         const std::string download = DownloadLine(entry.Url, result, received);
         if (result == DOWNLOAD_STOPPED) {
             LogEvent(download + ": stopped with the run, its bytes kept for the next start");
@@ -186,6 +191,7 @@ private:
         std::string why;
         const EPatchResult result = FetchByPatch(Session, entry, target, temp, Settings, Progress,
                                                  [this] { return GoOn(); }, ApplyLock, &received, &why);
+        Downloaded += received;
         const std::string& url = entry.Patches.front().Url;
         const std::string download = "patch " + LogQuote(url.substr(0, url.find('?'))) + " of " +
                                      LogQuote(NarrowForLog(entry.Path)) + ": " + std::to_string(received) + " bytes";
@@ -195,8 +201,10 @@ private:
         }
         if (result == EPatchResult::Applied) {
             const Outcome placed = Place(entry, download + ", applied", temp, target, false);
-            if (placed != Outcome::Failed)
+            if (placed != Outcome::Failed) {
+                ++Patched;
                 return placed;
+            }
             why = "the file it rebuilt has another digest than the list's";
             RemoveFile(temp);
         }
@@ -277,11 +285,18 @@ void RunPatchDownload(CUpdateNotify& notify, const ProgressCallback& progress, c
     }
     const uint32_t startTick = TickCountMs();
     const auto total = static_cast<int32_t>(snapshot.size());
-    if (!RoomForDownloads(notify, snapshot))
+    if (!RoomForDownloads(notify, snapshot)) {
+        notify.Tally.DownloadFailed = true;
         return;
+    }
     CDownloadRun run(notify, progress, settings, std::move(snapshot));
-    if (!run.Run())
+    const bool completed = run.Run();
+    notify.Tally.DownloadedBytes = run.Downloaded.load();
+    notify.Tally.PatchedFiles = run.Patched.load();
+    if (!completed) {
+        notify.Tally.DownloadFailed = run.FailedForGood();
         return;
+    }
     const std::wstring elapsed = ElapsedText(startTick);
     {
         std::lock_guard<std::mutex> guard(notify.ListMutex);

@@ -6,10 +6,10 @@
 CUpdateNotify::CUpdateNotify(CUiWindow* const& window, std::vector<UpdateFileEntry>& downloadList,
                              std::mutex& listMutex, std::wstring& totalTimeText, int32_t& updatedFileCount,
                              std::vector<std::string>& deferredFilePaths,
-                             std::vector<RemovedFileEntry>& removedFiles)
+                             std::vector<RemovedFileEntry>& removedFiles, CRunTally& tally)
     : DownloadList(downloadList), ListMutex(listMutex), TotalTimeText(totalTimeText),
       UpdatedFileCount(updatedFileCount), DeferredFilePaths(deferredFilePaths), RemovedFiles(removedFiles),
-      Window(window)
+      Tally(tally), Window(window)
 {
 }
 

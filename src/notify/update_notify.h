@@ -2,6 +2,7 @@
 // see the window class: the status send, the test that the window is still there, and the work lists they fill.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -12,13 +13,23 @@
 
 struct CUiWindow; // the UI library's window, which the workers never touch
 
+// What the run's end reports beyond the lists (see support/run_report.h), filled by the workers. Each member is
+// atomic: the window reads them when it closes, which a player may do while a worker still writes.
+struct CRunTally {
+    std::atomic<int32_t> Release{0};        // the release the check took
+    std::atomic<int32_t> RolloutNumber{-1}; // the install's rollout number, once the check drew or read it
+    std::atomic<int64_t> DownloadedBytes{0};
+    std::atomic<int32_t> PatchedFiles{0};   // installed from a patch
+    std::atomic<bool> DownloadFailed{false}; // the download run stopped at a file that failed for good
+};
+
 // The window owns the handle, the lists and the mutex; this object only refers to them and lives as long as
 // the window object does.
 class CUpdateNotify {
 public:
     CUpdateNotify(CUiWindow* const& window, std::vector<UpdateFileEntry>& downloadList, std::mutex& listMutex,
                   std::wstring& totalTimeText, int32_t& updatedFileCount, std::vector<std::string>& deferredFilePaths,
-                  std::vector<RemovedFileEntry>& removedFiles);
+                  std::vector<RemovedFileEntry>& removedFiles, CRunTally& tally);
     CUpdateNotify(const CUpdateNotify&) = delete;
     CUpdateNotify& operator=(const CUpdateNotify&) = delete;
 
@@ -38,6 +49,7 @@ public:
     int32_t& UpdatedFileCount;
     std::vector<std::string>& DeferredFilePaths;
     std::vector<RemovedFileEntry>& RemovedFiles; // the list's files that left the release, for the run's end
+    CRunTally& Tally; // needs no lock
 
 private:
     CUiWindow* const& Window;

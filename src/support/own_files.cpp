@@ -37,9 +37,12 @@ bool EndsWith(const std::string& text, const std::string& end)
 std::string OwnFileRefusal(const std::string& relative)
 {
     const std::string folded = Folded(relative);
-    for (const char* record : {"update.kq", "update.release", "update.log", "update.log.1"})
+    for (const char* record : {"update.kq", "update.release", "update.log", "update.log.1", "update.rollout",
+                               "update.channel"})
         if (folded == record || folded == std::string(record) + ".tmp")
             return "the updater keeps its own record of this name beside itself";
+    if (folded.rfind("update.release.", 0) == 0) // a release line's record
+        return "the updater keeps its own record of this name beside itself";
     if (folded == "update.exe.tmp")
         return "the updater downloads its own new copy under this name";
     if (EndsWith(folded, ".tmp.resume") || EndsWith(folded, ".tmp.patch.resume"))

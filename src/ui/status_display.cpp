@@ -24,15 +24,20 @@ int CWinUpdate::OnWndOther(uintptr_t wParam, intptr_t lParam, bool*)
         ShowStatus(reinterpret_cast<const wchar_t*>(lParam));
         break;
     case STATUS_CONNECT_FAILED:
+        NoteRunEnd(RESULT_CONNECT_FAILED);
         ShowStatus(L"连接更新服务器失败!");
         break;
     case STATUS_DATA_INVALID:
+        NoteRunEnd(RESULT_DATA_INVALID);
         ShowStatus(L"解析更新数据失败!");
         break;
     case STATUS_CHECK_RESULT:
+        if (lParam != 1)
+            NoteRunEnd(lParam == 0 ? RESULT_CURRENT : RESULT_DATA_INVALID);
         ShowCheckResult(lParam);
         break;
     case STATUS_UPDATE_FINISHED:
+        NoteRunEnd(RESULT_UPDATED);
         ShowFinished();
         break;
     case STATUS_PROGRESS:

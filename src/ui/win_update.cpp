@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "check/install_line.h"
 #include "platform/program_resource.h"
 #include "ui/worker_threads.h"
 
@@ -16,8 +17,10 @@ const int CloseImageStates[3] = {XSTATE_NORMAL, XSTATE_HOVER, XSTATE_PRESSED};
 } // namespace
 
 CWinUpdate::CWinUpdate(const std::string& serverBase, const std::string& publicKey)
-    : CheckUrl(serverBase + "/get/update/patch"), PublicKey(publicKey)
+    : ServerBase(serverBase), PublicKey(publicKey), Channel(InstallChannel())
 {
+    CheckUrl = serverBase + CheckPathFor(Channel);
+    Report.Channel = Channel;
 }
 
 CWinUpdate::~CWinUpdate()

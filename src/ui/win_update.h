@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "download/download_settings.h"
+#include "support/run_report.h"
 #include "notify/update_notify.h"
 #include "platform/ui_library.h"
 #include "ui/worker_count.h"
@@ -59,13 +60,19 @@ public:
     int32_t UpdatedFileCount = 0;
     std::vector<std::string> DeferredFilePaths;
     std::vector<RemovedFileEntry> RemovedFiles;
+    CRunTally Tally;
 
+    const std::string ServerBase;
     const std::string PublicKey;
+    const std::string Channel; // the release line the install follows (update.channel), "" for the default
     CDownloadSettings DownloadSettings; // the defaults; tests shorten the pauses
 
     // All the workers see of this object.
     CUpdateNotify Notify{WindowHandle,     DownloadList,      ListMutex, TotalTimeText,
-                         UpdatedFileCount, DeferredFilePaths, RemovedFiles};
+                         UpdatedFileCount, DeferredFilePaths, RemovedFiles, Tally};
+    // What the run's end reports, gathered on the UI thread from the workers' messages.
+    CRunReport Report;
+    bool ReportSent = false;
 
 private:
     friend class CWinUpdateTestAccess; // builds the window without starting the check
@@ -79,6 +86,10 @@ private:
     void ShowCheckResult(intptr_t result);
     void ShowFinished();
     void ShowProgress(const DownloadProgress& progress);
+    // The report's figures as the workers left them, read while the writer waits in its send or is done.
+    void NoteRunEnd(int32_t result);
+    // The field report, once per run, before the client starts.
+    void SendReport();
 
     CWorkerCount Workers;
 };

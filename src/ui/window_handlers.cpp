@@ -1,4 +1,5 @@
 // The progress bar's painting, the start button and the hand-off to the client when the window closes.
+#include "check/field_report.h"
 #include "platform/process.h"
 #include "support/update_log.h"
 #include "ui/win_update.h"
@@ -41,9 +42,33 @@ int CWinUpdate::OnBtnClick(HELE element, bool*)
 int CWinUpdate::OnWndDestroy(bool*)
 {
     LogEvent("the window closed");
+    SendReport();
     const bool started = StartClient();
     LogEvent(started ? "client started: kq.exe --handle-update-request" : "the client could not be started");
     if (started)
         PauseMilliseconds(PauseAfterClientStartMs);
     return 0;
+}
+
+void CWinUpdate::NoteRunEnd(int32_t result)
+{
+    Report.Result = result;
+    Report.Files = result == RESULT_UPDATED ? UpdatedFileCount : 0;
+}
+
+// Sent before the client starts, so that a self-update's hand-off never waits on it; the time limit bounds what
+// the client's start may wait.
+void CWinUpdate::SendReport()
+{
+    if (!UPDATER_FIELD_REPORT || ReportSent)
+        return;
+    ReportSent = true;
+    if (Report.Result == RESULT_CLOSED && Tally.DownloadFailed)
+        Report.Result = RESULT_INCOMPLETE;
+    Report.Release = Tally.Release;
+    Report.Bucket = Tally.RolloutNumber;
+    Report.Bytes = Tally.DownloadedBytes;
+    Report.Patches = Tally.PatchedFiles;
+    Report.Seconds = static_cast<int32_t>(MillisecondsSinceProcessStart() / 1000);
+    SendFieldReport(RunReportUrl(ServerBase, Report));
 }

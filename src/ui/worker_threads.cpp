@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "check/install_line.h"
 #include "check/manifest_evaluation.h"
+#include "check/release_choice.h"
 #include "check/update_check.h"
 #include "download/patch_download.h"
 #include "ui/win_update.h"
@@ -19,13 +21,18 @@ void UpdateCheckThread(CWinUpdate* app)
 
 void ReportCheckAnswer(CWinUpdate* app, bool fetched, std::string response)
 {
-    std::string fileList;
-    const uintptr_t verdict = ReadCheckAnswer(fetched, std::move(response), app->PublicKey, &fileList);
+    CCheckedList list;
+    uintptr_t verdict = ReadCheckAnswer(fetched, std::move(response), app->PublicKey, &list);
+    const CInstallLine line{app->CheckUrl, app->PublicKey, app->Channel, InstallRolloutNumber()};
+    app->Tally.RolloutNumber = line.RolloutNumber;
+    if (verdict == STATUS_CHECK_RESULT)
+        verdict = ChooseRelease(line, &list);
     if (verdict != STATUS_CHECK_RESULT) {
         app->Notify.SendStatus(verdict, 0);
         return;
     }
-    app->Notify.SendStatus(STATUS_CHECK_RESULT, app->EvaluateManifest(std::move(fileList)));
+    app->Tally.Release = list.Release;
+    app->Notify.SendStatus(STATUS_CHECK_RESULT, app->EvaluateManifest(std::move(list.FileList)));
 }
 
 void PatchDownloadThread(CWinUpdate* app)

@@ -28,11 +28,12 @@ struct CRunFigures {
 // The check thread's work, then the download thread's, on one worker while the window runs its loop.
 void CheckAndDownload(CWinUpdate& app, const std::string& serverBase, CRunFigures* figures)
 {
-    std::string answer, fileList;
+    std::string answer;
+    CCheckedList list;
     const bool fetched = FetchCheckAnswer(serverBase + "/get/update/patch", &answer);
-    if (ReadCheckAnswer(fetched, std::move(answer), "", &fileList) != STATUS_CHECK_RESULT)
+    if (ReadCheckAnswer(fetched, std::move(answer), "", &list) != STATUS_CHECK_RESULT)
         figures->Failure = "the check failed";
-    else if (EvaluateFileList(app.Notify, std::move(fileList)) != 1)
+    else if (EvaluateFileList(app.Notify, std::move(list.FileList)) != 1)
         figures->Failure = "the evaluation found nothing to download";
     if (!figures->Failure.empty())
         return;
