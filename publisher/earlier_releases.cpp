@@ -7,6 +7,7 @@
 #include <set>
 
 #include "publisher/base_url.h"
+#include "publisher/release_lines.h"
 #include "publisher/release_rules.h"
 #include "support/json_document.h"
 
@@ -63,9 +64,9 @@ void AddVersion(CEarlierPath* entry, const CEarlierFile& version)
 
 } // namespace
 
-bool CEarlierReleases::ReadSite(const std::string& outputFolder, std::string* error)
+bool CEarlierReleases::ReadSite(const std::string& outputFolder, std::string* error, const std::string& channel)
 {
-    const fs::path answerPath = fs::u8path(outputFolder) / "get" / "update" / "patch";
+    const fs::path answerPath = fs::u8path(outputFolder) / fs::u8path(AnswerPathOf(channel));
     std::error_code failure;
     if (!fs::is_regular_file(answerPath, failure))
         return true;

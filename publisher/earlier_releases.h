@@ -39,7 +39,7 @@ public:
     // Reads the site in the output folder: its answer (unsigned or signed), each record's file where the Url's
     // path puts it below the output (the output is the web root), its patches and its removed paths. Nothing
     // when the folder holds no answer. False with the reason when the answer cannot be read.
-    bool ReadSite(const std::string& outputFolder, std::string* error);
+    bool ReadSite(const std::string& outputFolder, std::string* error, const std::string& channel = std::string());
     // Hashes an earlier release folder; its versions come after those read before. Progress as HashRelease's.
     bool ReadFolder(const std::string& folder, std::ostream* progress, std::string* error);
 

@@ -13,7 +13,9 @@
 #include "publisher/publish_command.h"
 #include "publisher/publish_options.h"
 #include "publisher/release.h"
+#include "publisher/release_lines.h"
 #include "publisher/release_rules.h"
+#include "publisher/rollout.h"
 #include "publisher/served_release.h"
 #include "publisher/site_layout.h"
 #include "publisher/site_staging.h"
@@ -93,7 +95,7 @@ std::string LayoutClash(const CPublishOptions& options, const std::vector<CRelea
 bool ReadEarlier(const CPublishOptions& options, const CConsole& console, CEarlierReleases* earlier, std::string* error)
 {
     std::string problem;
-    if (!earlier->ReadSite(options.OutputFolder, &problem))
+    if (!earlier->ReadSite(options.OutputFolder, &problem, options.Channel))
         console.Err << "warning: " << problem << "; no patches are made from it and its removed files are not "
                                                  "carried along\n";
     for (const std::string& folder : options.Earlier)
@@ -126,20 +128,48 @@ bool MakeAnswer(const CPublishOptions& options, const std::string& baseText, con
                 const std::vector<CReleaseFile>& files, const std::vector<CRemovedPath>& removed,
                 std::string* answer, std::string* error)
 {
+    const auto onLine = [&](const std::string& list) {
+        return options.Channel.empty() ? list : WithListMember(list, "Channel", "\"" + options.Channel + "\"");
+    };
     if (signing.PrivateKey.empty()) {
-        *answer = BuildAnswer(files, baseText, options.Deferred, removed);
-    } else if (!BuildSignedAnswer(BuildFileList(files, baseText, options.Deferred, removed,
-                                                UtcText(signing.Expires)),
+        *answer = options.Channel.empty() ? BuildAnswer(files, baseText, options.Deferred, removed)
+                                          : R"({"BaseRequest":{"success":1},"ResultData":)" +
+                                                onLine(BuildFileList(files, baseText, options.Deferred, removed)) + "}";
+    } else if (!BuildSignedAnswer(onLine(BuildFileList(files, baseText, options.Deferred, removed,
+                                                       UtcText(signing.Expires))),
                                   options.Release, signing.PrivateKey, answer)) {
         *error = KeyNameShown(options.KeyFile) + " is not a private key from update-publish keygen";
         return false;
-    } else {
-        *error = ReleaseNumberRefusal(ReadServedAnswer(options.OutputFolder), options.Release, answer);
+    } else if (options.RolloutPercent < 0) {
+        *error = ReleaseNumberRefusal(ReadServedAnswer(options.OutputFolder, options.Channel), options.Release, answer);
         if (!error->empty())
             return false;
     }
     *error = AnswerRefusal(files.size(), answer->size());
     return error->empty();
+}
+
+// The answer where the line serves it and, when numbered, its copy among the line's published lists; a staged
+// release's answer goes only there, and the line's answer, as served, points to it.
+bool WriteLineAnswers(const CPublishOptions& options, const CSigning& signing, const std::string& answer,
+                      CSiteStaging* staging, std::string* error)
+{
+    if (!options.ReleaseText.empty() &&
+        !staging->WriteAnswer(answer, error, ReleaseListPathOf(options.Channel, options.Release)))
+        return false;
+    if (options.RolloutPercent < 0)
+        return staging->WriteAnswer(answer, error, AnswerPathOf(options.Channel));
+    std::string pointing;
+    return PointAnswerAt(options.OutputFolder, options.Channel, options.Release, options.RolloutPercent,
+                         signing.PrivateKey, &pointing, error) &&
+           staging->WriteAnswer(pointing, error, AnswerPathOf(options.Channel));
+}
+
+std::set<std::string> WithServedObjects(std::set<std::string> objects, const std::filesystem::path& staged)
+{
+    const std::set<std::string> served = ObjectsOfServedLists(staged);
+    objects.insert(served.begin(), served.end());
+    return objects;
 }
 
 // Stages the files and their patches, writes the answer and puts the site in place; a content site then lets
@@ -158,6 +188,7 @@ bool BuildSite(const CPublishOptions& options, const CBaseUrl& base, const CSign
     const std::string root = staging.Root().u8string();
     CSiteLayout layout(options.Layout, staging.Root(), staging.WorkFolder(), base.Folder, base.Text);
     if ((content && !KeepEarlierObjects(options.OutputFolder, root, error)) ||
+        !CarryAnswers(options.OutputFolder, staging.Root(), options.Channel, error) ||
         !StageFiles(options, &staging, &layout, files, console, error))
         return false;
     std::vector<std::string> warnings;
@@ -169,7 +200,8 @@ bool BuildSite(const CPublishOptions& options, const CBaseUrl& base, const CSign
     report->Removed = removed.size();
     std::string answer;
     if (!patched || !MakeAnswer(options, base.Text, signing, *files, removed, &answer, error) ||
-        (content && !RecordObjects(root, layout.Objects(), error)) || !staging.WriteAnswer(answer, error) ||
+        !WriteLineAnswers(options, signing, answer, &staging, error) ||
+        (content && !RecordObjects(root, WithServedObjects(layout.Objects(), staging.Root()), error)) ||
         !staging.Commit(error))
         return false;
     std::string pruneNote;
@@ -200,6 +232,11 @@ void ReportPublished(const CPublishOptions& options, const std::string& baseText
     if (!signing.PrivateKey.empty())
         console.Err << "; signed with " << KeyNameShown(options.KeyFile) << " as release " << options.Release
                     << ", valid until " << UtcText(signing.Expires) << " (re-sign before then)";
+    if (!options.Channel.empty())
+        console.Err << "; on the line " << options.Channel;
+    if (options.RolloutPercent >= 0)
+        console.Err << "; staged for " << options.RolloutPercent << " % of installs (update-publish rollout "
+                    << options.OutputFolder << " --percent N widens, halts or, at 100, promotes it)";
     console.Err << "\n";
 }
 
@@ -245,7 +282,9 @@ int PublishCommandWith(const std::vector<std::string>& args, const CConsole& con
         return Failure(console, error + "; nothing was published");
     error = OutputRefusal(options.ReleaseFolder, options.OutputFolder, options.Clean);
     if (error.empty() && !signing.PrivateKey.empty())
-        error = ReleaseNumberRefusal(ReadServedAnswer(options.OutputFolder), options.Release, nullptr);
+        error = ReleaseNumberRefusal(ReadServedAnswer(options.OutputFolder, options.Channel), options.Release, nullptr);
+    if (error.empty() && options.RolloutPercent >= 0)
+        error = RolloutRefusal(options.OutputFolder, options.Channel, options.Release);
     if (!error.empty())
         return Failure(console, error);
     const size_t listed = files.size();

@@ -4,6 +4,7 @@
 #include "check/release_record.h"
 #include "publisher/command_line.h"
 #include "publisher/key_file.h"
+#include "support/channel_name.h"
 
 namespace {
 
@@ -38,6 +39,15 @@ bool ReadOptionValue(const std::string& option, const std::string& value, CPubli
             std::stoul(value) == 0)
             return Refuse(error, "--keep needs a number of publishes from 1 to 999999");
         options->Keep = std::stoul(value);
+    } else if (option == "--channel") {
+        if (!IsChannelName(value))
+            return Refuse(error, "--channel needs a line name of 1 to " + std::to_string(MaxChannelName) +
+                                     " lower-case letters, digits, '-' and '_', not " + ArgumentShown(value));
+        options->Channel = value;
+    } else if (option == "--rollout") {
+        if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos)
+            return Refuse(error, "--rollout needs the share of installs in per cent, 0 to 99");
+        options->RolloutPercent = std::stoi(value);
     } else if (!ReadCodePage(value, &options->CodePage)) {
         return Refuse(error, "--code-page " + ArgumentShown(value) +
                                  " is not a code page this system can convert names into");
@@ -48,7 +58,7 @@ bool ReadOptionValue(const std::string& option, const std::string& value, CPubli
 bool TakesValue(const std::string& option)
 {
     for (const char* const name : {"--deferred", "--key", "--release", "--expires", "--code-page", "--earlier",
-                                   "--layout", "--keep"})
+                                   "--layout", "--keep", "--channel", "--rollout"})
         if (option == name)
             return true;
     return false;
@@ -80,6 +90,13 @@ bool CheckCombinations(CPublishOptions* options, std::string* error)
         return Refuse(error, "--release needs a number from 0 to 999999999");
     if (options->Keep > 0 && options->Layout != ESiteLayout::Content)
         return Refuse(error, "--keep goes with --layout content: a plain site keeps only the release it lists");
+    // Two lists served at once name two versions of a path: only a content site holds both.
+    if ((options->RolloutPercent >= 0 || !options->Channel.empty()) && options->Layout != ESiteLayout::Content)
+        return Refuse(error, std::string(options->RolloutPercent >= 0 ? "--rollout" : "--channel") +
+                                 " goes with --layout content: the site then serves two releases at once, and "
+                                 "only objects by content keep both versions of a file");
+    if (options->RolloutPercent >= 0 && options->KeyFile.empty())
+        return Refuse(error, "--rollout goes with --key and --release: the staged list is signed and numbered");
     return true;
 }
 

@@ -22,6 +22,8 @@ struct CPublishOptions {
     std::vector<std::string> Earlier; // earlier release folders, in the order given
     ESiteLayout Layout = ESiteLayout::Plain;
     size_t Keep = 0; // publishes whose objects a content site keeps; 0: all
+    std::string Channel; // the release line; empty: the default
+    int RolloutPercent = -1; // a staged release for this share of installs; -1: the answer for every install
 };
 
 // The options, or the reason they cannot be used in error. No message repeats a value that looks like key text.

@@ -3,13 +3,15 @@
 
 #include <filesystem>
 
+#include "check/list_routing.h"
 #include "check/signed_list.h"
+#include "publisher/release_lines.h"
 #include "publisher/release.h"
 #include "support/json_document.h"
 
-CServedAnswer ReadServedAnswer(const std::string& outputFolder)
+CServedAnswer ReadServedAnswer(const std::string& outputFolder, const std::string& channel)
 {
-    const std::filesystem::path path = std::filesystem::u8path(outputFolder) / "get" / "update" / "patch";
+    const std::filesystem::path path = std::filesystem::u8path(outputFolder) / std::filesystem::u8path(AnswerPathOf(channel));
     CServedAnswer served;
     std::error_code failure;
     if (!std::filesystem::is_regular_file(path, failure))
@@ -24,11 +26,18 @@ CServedAnswer ReadServedAnswer(const std::string& outputFolder)
     served.Signed = true;
     served.Release = static_cast<int32_t>(envelope.GetCount("/Release"));
     served.Answer = answer;
+    CListRouting routing;
+    if (ReadListRouting(envelope.GetString("/ResultData"), &routing) && routing.HasRollout)
+        served.Staged = routing.RolloutRelease;
     return served;
 }
 
 std::string ReleaseNumberRefusal(const CServedAnswer& served, int32_t release, const std::string* newAnswer)
 {
+    if (served.Signed && release <= served.Staged)
+        return "the site stages release " + std::to_string(served.Staged) + " for part of the installs, and those "
+               "that took it refuse a lower number; publish with --release " + std::to_string(served.Staged + 1) +
+               " or higher";
     if (!served.Signed || release > served.Release || (release == served.Release && !newAnswer))
         return std::string();
     if (release == served.Release && *newAnswer == served.Answer)

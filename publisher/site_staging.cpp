@@ -220,13 +220,16 @@ std::string CSiteStaging::StagedFolder(const std::string& siteFolder) const
     return (Staging / fs::u8path(siteFolder)).u8string();
 }
 
-bool CSiteStaging::WriteAnswer(const std::string& answer, std::string* error)
+bool CSiteStaging::WriteAnswer(const std::string& answer, std::string* error, const std::string& relative)
 {
-    const fs::path path = Staging / AnswerPath, gzipped = Staging / PrecompressedAnswerPath;
+    const fs::path path = Staging / fs::u8path(relative), gzipped = Staging / fs::u8path(relative + ".gz");
     std::error_code failure;
     fs::create_directories(path.parent_path(), failure);
     if (failure)
         return Fail(error, "create the folder", path.parent_path(), failure);
+    // A file carried from the earlier site is a hard link to it: written through, it would change that site.
+    fs::remove(path, failure);
+    fs::remove(gzipped, failure);
     const std::string gzip = GzipText(answer);
     if (gzip.empty()) {
         *error = "cannot compress the check answer";

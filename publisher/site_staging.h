@@ -39,8 +39,9 @@ public:
     // Where the staged copies of a site folder lie, to hash what will be served rather than the release,
     // which may change meanwhile.
     std::string StagedFolder(const std::string& siteFolder) const;
-    // Writes get/update/patch and its gzip, patch.gz, with the same modification time: the last files of a site.
-    bool WriteAnswer(const std::string& answer, std::string* error);
+    // Writes get/update/patch (or another answer's path below the site's top) and its gzip beside it, patch.gz,
+    // with the same modification time: the last files of a site.
+    bool WriteAnswer(const std::string& answer, std::string* error, const std::string& relative = "get/update/patch");
     // Marks the staged site and puts it in the output's place (SwitchSite); the earlier site is removed after.
     bool Commit(std::string* error);
     // The staged site's top, which becomes the output.
