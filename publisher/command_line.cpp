@@ -47,6 +47,20 @@ const char* const CheckUsage =
     "      every listed file from its Url and compares its digest. With --public-key (one per key an updater\n"
     "      may trust, for a change of keys), a signed answer's signature must be by one of them; its release\n"
     "      and expiry are checked either way. Writes no file. Exit code 1 when anything is reported.\n";
+const char* const ReportUsage =
+    "  update-publish report <access-log>... [--since <date-or-time>] [--json]\n"
+    "      Sums up the report each updater run sends at its end (a GET of get/update/report that a static\n"
+    "      server answers 404 and logs) from nginx access logs in the default combined format; rotated logs\n"
+    "      compressed with gzip (access.log.2.gz) are read as they are. Per channel (stable: the default line)\n"
+    "      and release: runs, successes, failures by result with the window's text, the median and 90th\n"
+    "      percentile (nearest rank) of a run's seconds, bytes downloaded, files installed and how many of\n"
+    "      them were rebuilt from a patch. Other lines are skipped; malformed report lines are counted on\n"
+    "      standard error. Writes no file.\n"
+    "      --since T       leave out requests logged before T: 2026-12-17 (midnight UTC) or 2026-12-17T05:00:00Z\n"
+    "      --json          one JSON document instead of the text: {\"groups\":[{\"channel\", \"release\", \"runs\",\n"
+    "                      \"successes\", \"failures\":{\"<result>\":{\"text\", \"count\"}}, \"seconds_median\",\n"
+    "                      \"seconds_p90\", \"bytes\", \"files\", \"patches\", \"files_by_patch_percent\"}],\n"
+    "                      \"reports\", \"malformed\", \"before_since\", \"since\"}\n";
 const char* const KeygenUsage =
     "  update-publish keygen <private-key-file> <public-key-file>\n"
     "      Makes an Ed25519 key pair in two new files (an existing file is never replaced); the private one\n"
@@ -63,9 +77,11 @@ std::string UsageOf(const std::string& command)
         return PublishUsage;
     if (command == "check")
         return CheckUsage;
+    if (command == "report")
+        return ReportUsage;
     if (command == "keygen")
         return KeygenUsage;
-    return std::string(PublishUsage) + CheckUsage + KeygenUsage + OtherUsage;
+    return std::string(PublishUsage) + CheckUsage + ReportUsage + KeygenUsage + OtherUsage;
 }
 
 bool WantsHelp(const std::vector<std::string>& args)
@@ -156,7 +172,7 @@ int RunCommand(const std::vector<std::string>& args, const CConsole& console)
         console.Out << "usage:\n" << UsageOf("");
         return 0;
     }
-    const bool known = command == "publish" || command == "check" || command == "keygen";
+    const bool known = command == "publish" || command == "check" || command == "report" || command == "keygen";
     if (known && WantsHelp(rest)) {
         console.Out << "usage:\n" << UsageOf(command);
         return 0;
@@ -165,6 +181,8 @@ int RunCommand(const std::vector<std::string>& args, const CConsole& console)
         return PublishCommand(rest, console);
     if (command == "check")
         return CheckCommand(rest, console);
+    if (command == "report")
+        return ReportCommand(rest, console);
     if (command == "keygen")
         return KeygenCommand(rest, console);
     return UsageError(console, "", "unknown command " + command);
