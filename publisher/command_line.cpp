@@ -7,6 +7,7 @@
 
 #include "platform/text_encoding.h"
 #include "publisher/key_file.h"
+#include "publisher/rollout.h"
 #include "support/signature.h"
 
 namespace {
@@ -38,7 +39,23 @@ const char* const PublishUsage =
     "      --layout L      plain (default): files by path, patches in .patches/; content: every file and\n"
     "                      patch at objects/<2 hex>/<its SHA-256>, earlier objects kept\n"
     "      --keep N        content layout: after the publish, remove objects that none of the last N\n"
-    "                      publishes named (default: keep every object)\n";
+    "                      publishes named (default: keep every object)\n"
+    "      --channel C     publish on the release line C: its answer at get/update/C/patch (content layout;\n"
+    "                      other lines' answers stay); installs whose update.channel names C follow it\n"
+    "      --rollout P     stage the release for P per cent (0 to 99) of installs (content layout, --key):\n"
+    "                      its list goes to get/update/releases/<release>, and the line's answer, as served,\n"
+    "                      points to it; the others stay on the answer's release\n";
+const char* const RolloutUsage =
+    "  update-publish rollout <output-folder> --percent <n> [--key <private-key-file>] [--channel <c>]\n"
+    "      Changes the share of installs that take the staged release: the line's answer alone is signed\n"
+    "      again (with --key), files untouched. 0 halts it (installs that took it stay on it); 100 promotes it:\n"
+    "      its list becomes the line's answer, for every install.\n";
+const char* const RollbackUsage =
+    "  update-publish rollback <output-folder> --key <private-key-file> [--channel <c>] [--expires <days>]\n"
+    "      Publishes the release before the bad one again under a new, higher number, so that every install\n"
+    "      goes back to it: during a rollout the line's answer (the staged release is the bad one), otherwise\n"
+    "      the newest list the line published below its answer. Files the bad release added are listed as\n"
+    "      removed, and patches lead from its files back. Needs a content site, which keeps earlier files.\n";
 const char* const CheckUsage =
     "  update-publish check <answer-file-or-url> [<release-folder>] [--served-files] [--code-page <n>]\n"
     "                       [--public-key <public-key-file>]...\n"
@@ -79,9 +96,14 @@ std::string UsageOf(const std::string& command)
         return CheckUsage;
     if (command == "report")
         return ReportUsage;
+    if (command == "rollout")
+        return RolloutUsage;
+    if (command == "rollback")
+        return RollbackUsage;
     if (command == "keygen")
         return KeygenUsage;
-    return std::string(PublishUsage) + CheckUsage + ReportUsage + KeygenUsage + OtherUsage;
+    return std::string(PublishUsage) + RolloutUsage + RollbackUsage + CheckUsage + ReportUsage + KeygenUsage +
+           OtherUsage;
 }
 
 bool WantsHelp(const std::vector<std::string>& args)
@@ -172,7 +194,8 @@ int RunCommand(const std::vector<std::string>& args, const CConsole& console)
         console.Out << "usage:\n" << UsageOf("");
         return 0;
     }
-    const bool known = command == "publish" || command == "check" || command == "report" || command == "keygen";
+    const bool known = command == "publish" || command == "check" || command == "report" || command == "keygen" ||
+                       command == "rollout" || command == "rollback";
     if (known && WantsHelp(rest)) {
         console.Out << "usage:\n" << UsageOf(command);
         return 0;
@@ -183,6 +206,10 @@ int RunCommand(const std::vector<std::string>& args, const CConsole& console)
         return CheckCommand(rest, console);
     if (command == "report")
         return ReportCommand(rest, console);
+    if (command == "rollout")
+        return RolloutCommand(rest, console);
+    if (command == "rollback")
+        return RollbackCommand(rest, console);
     if (command == "keygen")
         return KeygenCommand(rest, console);
     return UsageError(console, "", "unknown command " + command);

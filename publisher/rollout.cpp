@@ -281,7 +281,10 @@ int RollbackCommand(const std::vector<std::string>& args, const CConsole& consol
         return Failure(console, error + "; nothing was published");
     const int32_t bad = line.Routing.HasRollout ? line.Routing.RolloutRelease : line.Release;
     const int32_t next = std::max(line.Release, bad) + 1;
-    CWorkFolder work{BesideOutput(fs::absolute(fs::u8path(options.Site)).lexically_normal(), "rollback")};
+    fs::path output = fs::absolute(fs::u8path(options.Site)).lexically_normal();
+    if (!output.has_filename()) // "site/"
+        output = output.parent_path();
+    CWorkFolder work{BesideOutput(output, "rollback")};
     std::vector<std::string> deferred, unused;
     std::string badBase;
     if (!RebuildRelease(options.Site, goodList, work.Path / "good", &deferred, &base, &error) ||
