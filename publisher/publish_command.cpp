@@ -132,9 +132,7 @@ bool MakeAnswer(const CPublishOptions& options, const std::string& baseText, con
         return options.Channel.empty() ? list : WithListMember(list, "Channel", "\"" + options.Channel + "\"");
     };
     if (signing.PrivateKey.empty()) {
-        *answer = options.Channel.empty() ? BuildAnswer(files, baseText, options.Deferred, removed)
-                                          : R"({"BaseRequest":{"success":1},"ResultData":)" +
-                                                onLine(BuildFileList(files, baseText, options.Deferred, removed)) + "}";
+        *answer = BuildUnsignedAnswer(onLine(BuildFileList(files, baseText, options.Deferred, removed)));
     } else if (!BuildSignedAnswer(onLine(BuildFileList(files, baseText, options.Deferred, removed,
                                                        UtcText(signing.Expires))),
                                   options.Release, signing.PrivateKey, answer)) {

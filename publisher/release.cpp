@@ -247,7 +247,12 @@ std::string BuildFileList(const std::vector<CReleaseFile>& files, const std::str
 std::string BuildAnswer(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
                         const std::set<std::string>& deferred, const std::vector<CRemovedPath>& removed)
 {
-    return EnvelopeHead + BuildFileList(files, baseUrl, deferred, removed) + "}";
+    return BuildUnsignedAnswer(BuildFileList(files, baseUrl, deferred, removed));
+}
+
+std::string BuildUnsignedAnswer(const std::string& fileList)
+{
+    return EnvelopeHead + fileList + "}";
 }
 
 bool BuildSignedAnswer(const std::string& fileList, int32_t release, const std::string& privateKeyHex,

@@ -58,7 +58,9 @@ std::string PercentEncodePath(const std::string& relative);
 std::string BuildFileList(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
                           const std::set<std::string>& deferred, const std::vector<CRemovedPath>& removed = {},
                           const std::string& expires = std::string());
-// The complete unsigned answer: {"BaseRequest":{"success":1},"ResultData":<the file list>}.
+// An unsigned answer around a file list: {"BaseRequest":{"success":1},"ResultData":<the file list>}.
+std::string BuildUnsignedAnswer(const std::string& fileList);
+// The complete unsigned answer for the files.
 std::string BuildAnswer(const std::vector<CReleaseFile>& files, const std::string& baseUrl,
                         const std::set<std::string>& deferred, const std::vector<CRemovedPath>& removed = {});
 // The signed answer for a keyed updater: the file list as a JSON string, the release and the signature (see

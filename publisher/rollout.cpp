@@ -3,12 +3,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 
 #include "check/list_routing.h"
 #include "check/signed_list.h"
-#include "platform/process.h"
 #include "publisher/base_url.h"
 #include "publisher/expiry_date.h"
 #include "publisher/gzip_text.h"
@@ -21,6 +19,7 @@
 #include "publisher/site_switch.h"
 #include "support/channel_name.h"
 #include "support/json_document.h"
+#include "support/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -52,35 +51,21 @@ bool ReadServedLine(const std::string& output, const std::string& channel, CServ
     return true;
 }
 
-// Replaces a served file in one rename, so that a client reads the earlier answer or the new one.
-bool ReplaceServedFile(const fs::path& path, const std::string& content, std::string* error)
-{
-    const fs::path making = path.u8string() + ".making-" + std::to_string(CurrentProcessId());
-    std::ofstream(making, std::ios::binary | std::ios::trunc) << content;
-    std::error_code failure;
-    if (fs::file_size(making, failure) != content.size() || failure) {
-        fs::remove(making, failure);
-        *error = "cannot write " + making.u8string();
-        return false;
-    }
-    fs::rename(making, path, failure);
-    if (failure) {
-        *error = "cannot put " + path.u8string() + " in place: " + PlainFailure(failure);
-        fs::remove(making, failure);
-        return false;
-    }
-    return true;
-}
-
-// The line's answer and its gzip, each replaced in one step, the gzip first: a client that takes the gzip reads
-// the new answer no later than one that takes the plain one.
+// The line's answer and its gzip, each replaced in one rename (a client reads the earlier answer or the new
+// one), the gzip first, then given the answer's time as a publish gives it.
 bool ReplaceLineAnswer(const std::string& output, const std::string& channel, const std::string& answer,
                        std::string* error)
 {
     const fs::path path = fs::u8path(output) / fs::u8path(AnswerPathOf(channel));
+    const fs::path gzipped = path.u8string() + ".gz";
     const std::string gzip = GzipText(answer);
-    return !gzip.empty() && ReplaceServedFile(path.u8string() + ".gz", gzip, error) &&
-           ReplaceServedFile(path, answer, error);
+    if (gzip.empty() || !WriteFileWhole(gzipped.string(), gzip) || !WriteFileWhole(path.string(), answer)) {
+        *error = "cannot write " + path.u8string() + " or its gzip";
+        return false;
+    }
+    std::error_code failure;
+    fs::last_write_time(gzipped, fs::last_write_time(path, failure), failure);
+    return true;
 }
 
 // The options both commands take: <site> [--channel C] [--key K] [--percent N] [--expires D].
@@ -88,29 +73,51 @@ struct CLineOptions {
     std::string Site, Channel, KeyFile, PercentText, ExpiresText;
 };
 
-bool ReadLineOptions(const std::vector<std::string>& args, CLineOptions* options, std::string* error)
+// Where an option's value goes, or null for no option of these commands.
+std::string* OptionValue(const std::string& option, CLineOptions* options)
+{
+    if (option == "--channel")
+        return &options->Channel;
+    if (option == "--key")
+        return &options->KeyFile;
+    if (option == "--percent")
+        return &options->PercentText;
+    if (option == "--expires")
+        return &options->ExpiresText;
+    return nullptr;
+}
+
+// The options; the empty text, or why they cannot be used.
+std::string ReadLineOptions(const std::vector<std::string>& args, CLineOptions* options)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        std::string* value = arg == "--channel" ? &options->Channel
-                             : arg == "--key"   ? &options->KeyFile
-                             : arg == "--percent" ? &options->PercentText
-                             : arg == "--expires" ? &options->ExpiresText
-                                                  : nullptr;
-        if (value && i + 1 < args.size())
+        std::string* value = OptionValue(arg, options);
+        if (value && i + 1 >= args.size())
+            return arg + " needs a value";
+        if (value)
             *value = args[++i];
-        else if (value || arg.rfind("--", 0) == 0)
-            return (*error = value ? arg + " needs a value" : "unknown option " + ArgumentShown(arg)), false;
-        else if (options->Site.empty())
-            options->Site = arg;
+        else if (arg.rfind("--", 0) == 0)
+            return "unknown option " + ArgumentShown(arg);
+        else if (!options->Site.empty())
+            return "one site folder, not two: " + ArgumentShown(arg);
         else
-            return (*error = "one site folder, not two: " + ArgumentShown(arg)), false;
+            options->Site = arg;
     }
     if (options->Site.empty())
-        *error = "the command needs the site folder (publish's output)";
-    else if (!options->Channel.empty() && !IsChannelName(options->Channel))
-        *error = "--channel needs a line name of lower-case letters, digits, '-' and '_'";
-    return error->empty();
+        return "the command needs the site folder (publish's output)";
+    if (!options->Channel.empty() && !IsChannelName(options->Channel))
+        return "--channel needs a line name of lower-case letters, digits, '-' and '_'";
+    return std::string();
+}
+
+// --percent's value, 0 to 100; false for anything else.
+bool ReadPercent(const std::string& text, int* percent)
+{
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *percent = std::stoi(text);
+    return *percent <= 100;
 }
 
 // The files of a list, put together in a folder from the site's objects: the release as it was published.
@@ -230,13 +237,11 @@ bool PointAnswerAt(const std::string& outputFolder, const std::string& channel, 
 int RolloutCommand(const std::vector<std::string>& args, const CConsole& console)
 {
     CLineOptions options;
-    std::string error, key;
-    if (!ReadLineOptions(args, &options, &error) ||
-        (error = options.PercentText.empty() || options.PercentText.size() > 3 ||
-                         options.PercentText.find_first_not_of("0123456789") != std::string::npos ||
-                         std::stoi(options.PercentText) > 100
-                     ? "rollout needs --percent, 0 (halt) to 100 (promote)"
-                     : "").size() > 0)
+    int percent = 0;
+    std::string error = ReadLineOptions(args, &options), key;
+    if (error.empty() && !ReadPercent(options.PercentText, &percent))
+        error = "rollout needs --percent, 0 (halt) to 100 (promote)";
+    if (!error.empty())
         return UsageError(console, "rollout", error);
     CServedLine line;
     if (!ReadServedLine(options.Site, options.Channel, &line, &error))
@@ -244,7 +249,6 @@ int RolloutCommand(const std::vector<std::string>& args, const CConsole& console
     if (!line.Routing.HasRollout)
         return Failure(console, "no release is staged on this line; nothing was changed");
     const int32_t staged = line.Routing.RolloutRelease;
-    const int percent = std::stoi(options.PercentText);
     std::string answer;
     if (percent == 100) {
         answer = ReadUtf8PathText((fs::u8path(options.Site) / fs::u8path(ReleaseListPathOf(options.Channel, staged))).u8string());
@@ -270,8 +274,10 @@ int RolloutCommand(const std::vector<std::string>& args, const CConsole& console
 int RollbackCommand(const std::vector<std::string>& args, const CConsole& console)
 {
     CLineOptions options;
-    std::string error;
-    if (!ReadLineOptions(args, &options, &error) || (options.KeyFile.empty() && (error = "rollback needs --key", true)))
+    std::string error = ReadLineOptions(args, &options);
+    if (error.empty() && options.KeyFile.empty())
+        error = "rollback needs --key";
+    if (!error.empty())
         return UsageError(console, "rollback", error);
     CServedLine line;
     int32_t good = 0;

@@ -13,6 +13,7 @@
 #include "download/delta_apply.h"
 #include "publisher/delta_maker.h"
 #include "support/delta_format.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,16 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t KiB = 1024;
-
-// Incompressible bytes, the same for the same seed: only what the patch finds in the earlier file gets small.
-std::string Noise(size_t size, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random() >> 24);
-    return bytes;
-}
 
 std::string ReadAll(const std::string& path)
 {

@@ -16,6 +16,7 @@
 #include "check/signed_list.h"
 #include "download/delta_apply.h"
 #include "publisher/publish_command.h"
+#include "support/file_bytes.h"
 #include "support/file_digest.h"
 #include "support/json_document.h"
 #include "support/publisher_run.h"
@@ -27,16 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string Base = "http://127.0.0.1:7777/files";
-
-// Incompressible bytes, the same for the same seed: a patch is small only for what the earlier file has.
-std::string Noise(size_t size, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random() >> 24);
-    return bytes;
-}
 
 // The client's 64 KiB in versions that differ in a few bytes.
 std::string Client(int version)

@@ -17,6 +17,7 @@
 #include "publisher/expiry_date.h"
 #include "publisher/key_file.h"
 #include "publisher/release.h"
+#include "support/file_bytes.h"
 #include "support/json_document.h"
 #include "support/publisher_run.h"
 #include "support/signature.h"
@@ -28,20 +29,6 @@ namespace fs = std::filesystem;
 
 const std::string Base = "http://127.0.0.1:7777/files";
 
-void Put(const fs::path& file, const std::string& content)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
-
-std::string Read(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 std::string LastLine(const std::string& text)
 {
     std::string trimmed = text.substr(0, text.find_last_not_of("\r\n") + 1);
@@ -52,8 +39,8 @@ class SigningTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Put(Release / "kq.dll", "client");
-        Put(Release / "bin" / "a.dll", "library");
+        PutBytes(Release / "kq.dll", "client");
+        PutBytes(Release / "bin" / "a.dll", "library");
     }
     CRun Keygen() const { return RunTool({"keygen", PrivateFile.u8string(), PublicFile.u8string()}); }
     // A publish over the output (--clean), signed when extra says so.
@@ -78,7 +65,7 @@ protected:
     std::string ListText() const
     {
         CJsonDocument envelope;
-        EXPECT_TRUE(envelope.Parse(Read(AnswerFile())));
+        EXPECT_TRUE(envelope.Parse(ReadBytes(AnswerFile())));
         return envelope.GetString("/ResultData");
     }
     // Every file and folder under the test's folder, with its content.
@@ -86,7 +73,7 @@ protected:
     {
         std::map<std::string, std::string> state;
         for (const auto& entry : fs::recursive_directory_iterator(Dir.Path()))
-            state[entry.path().u8string()] = entry.is_directory() ? "folder" : Read(entry.path());
+            state[entry.path().u8string()] = entry.is_directory() ? "folder" : ReadBytes(entry.path());
         return state;
     }
 
@@ -111,9 +98,9 @@ TEST_F(SigningTest, KeygenWritesAPairOfFilesThatSayWhatTheyHold)
     EXPECT_EQ(0644u, static_cast<unsigned>(fs::status(PublicFile).permissions()));
 #endif
     ASSERT_EQ(0, run.Code) << run.Err;
-    EXPECT_EQ(0u, Read(PrivateFile).find("update-publish private key (Ed25519)\n")) << Read(PrivateFile);
-    EXPECT_EQ(0u, Read(PublicFile).find("update-publish public key (Ed25519)\n")) << Read(PublicFile);
-    const std::string privateKey = LastLine(Read(PrivateFile)), publicKey = LastLine(Read(PublicFile));
+    EXPECT_EQ(0u, ReadBytes(PrivateFile).find("update-publish private key (Ed25519)\n")) << ReadBytes(PrivateFile);
+    EXPECT_EQ(0u, ReadBytes(PublicFile).find("update-publish public key (Ed25519)\n")) << ReadBytes(PublicFile);
+    const std::string privateKey = LastLine(ReadBytes(PrivateFile)), publicKey = LastLine(ReadBytes(PublicFile));
     EXPECT_EQ(publicKey + "\n", run.Out) << "the public key alone on standard output, for scripts";
     EXPECT_EQ(std::string::npos, (run.Out + run.Err).find(privateKey));
     std::string signature;
@@ -129,8 +116,8 @@ TEST_F(SigningTest, KeygenNeverReplacesAFile)
         std::function<void()> Prepare;
         const char* Reason;
     } cases[] = {
-        {"the private key exists", [this] { Put(PrivateFile, "an earlier private key"); }, "publisher.key exists"},
-        {"the public key exists", [this] { Put(PublicFile, "an earlier public key"); }, "publisher.pub exists"},
+        {"the private key exists", [this] { PutBytes(PrivateFile, "an earlier private key"); }, "publisher.key exists"},
+        {"the public key exists", [this] { PutBytes(PublicFile, "an earlier public key"); }, "publisher.pub exists"},
 #ifndef _WIN32
         {"the public name is a dangling link",
          [this] { fs::create_symlink(fs::u8path(Dir.Path()) / "elsewhere", PublicFile); },
@@ -156,10 +143,10 @@ TEST_F(SigningTest, KeygenNeverReplacesAFile)
 TEST_F(SigningTest, TheKeyIsReadFromItsFileAndNeverShown)
 {
     ASSERT_EQ(0, Keygen().Code);
-    const std::string privateKey = LastLine(Read(PrivateFile)), publicKey = LastLine(Read(PublicFile));
+    const std::string privateKey = LastLine(ReadBytes(PrivateFile)), publicKey = LastLine(ReadBytes(PublicFile));
     const fs::path oldForm = fs::u8path(Dir.Path()) / "old.key", garbage = fs::u8path(Dir.Path()) / "notes.txt";
-    Put(oldForm, privateKey + "\n"); // as keygen wrote keys before they said what they are
-    Put(garbage, "not a key\n");
+    PutBytes(oldForm, privateKey + "\n"); // as keygen wrote keys before they said what they are
+    PutBytes(garbage, "not a key\n");
     const std::string file = PrivateFile.u8string();
     const struct {
         const char* Name;
@@ -172,7 +159,7 @@ TEST_F(SigningTest, TheKeyIsReadFromItsFileAndNeverShown)
         {"no such file", {"--key", file + ".missing", "--release", "3"}, "does not exist"},
         {"a file that holds no key", {"--key", garbage.u8string(), "--release", "3"}, "is not a private key file"},
         {"the key pasted", {"--key", privateKey, "--release", "3"}, "looks like a key itself"},
-        {"a key file's text pasted", {"--key", Read(PrivateFile), "--release", "3"}, "looks like a key itself"},
+        {"a key file's text pasted", {"--key", ReadBytes(PrivateFile), "--release", "3"}, "looks like a key itself"},
         {"the key glued to its option", {"--key=" + privateKey, "--release", "3"}, "unknown option"},
         {"the key without its option", {privateKey, "--release", "3"}, "one too many"},
     };
@@ -183,7 +170,7 @@ TEST_F(SigningTest, TheKeyIsReadFromItsFileAndNeverShown)
         EXPECT_EQ(std::string::npos, (run.Out + run.Err).find(privateKey)) << c.Name << ": the key is shown";
         if (!*c.Reason) {
             CJsonDocument envelope;
-            ASSERT_TRUE(envelope.Parse(Read(AnswerFile())));
+            ASSERT_TRUE(envelope.Parse(ReadBytes(AnswerFile())));
             EXPECT_TRUE(SignatureValid(publicKey, SignedListText(envelope.GetInt("/Release"), ListText()),
                                        envelope.GetString("/Signature")))
                 << c.Name;
@@ -284,11 +271,11 @@ TEST_F(SigningTest, ReleaseNumbersOnlyGrowOverTheServedSite)
         {"a higher number", 6, true, ""},
     };
     for (const auto& c : cases) {
-        Put(Release / "kq.dll", "client");
+        PutBytes(Release / "kq.dll", "client");
         ASSERT_EQ(0, PublishSigned(5).Code) << c.Name;
-        const std::string served = Read(AnswerFile());
+        const std::string served = ReadBytes(AnswerFile());
         if (c.Changed)
-            Put(Release / "kq.dll", "client 2");
+            PutBytes(Release / "kq.dll", "client 2");
         const auto before = State();
         const CRun run = PublishSigned(c.Release);
         if (*c.Reason) {
@@ -298,7 +285,7 @@ TEST_F(SigningTest, ReleaseNumbersOnlyGrowOverTheServedSite)
             EXPECT_TRUE(before == State()) << c.Name << ": a refused publish changes nothing";
         } else {
             EXPECT_EQ(0, run.Code) << c.Name << ": " << run.Err;
-            EXPECT_EQ(c.Changed, served != Read(AnswerFile())) << c.Name;
+            EXPECT_EQ(c.Changed, served != ReadBytes(AnswerFile())) << c.Name;
         }
     }
     ASSERT_EQ(0, Publish().Code);
@@ -313,7 +300,7 @@ TEST_F(SigningTest, CheckJudgesTheSignatureTheReleaseAndTheExpiry)
     const fs::path otherPrivate = fs::u8path(Dir.Path()) / "other.key", otherPublic = fs::u8path(Dir.Path()) / "other.pub";
     ASSERT_EQ(0, RunTool({"keygen", otherPrivate.u8string(), otherPublic.u8string()}).Code);
     ASSERT_EQ(0, PublishSigned(7).Code);
-    const std::string good = Read(AnswerFile()), privateKey = LastLine(Read(PrivateFile));
+    const std::string good = ReadBytes(AnswerFile()), privateKey = LastLine(ReadBytes(PrivateFile));
     const std::vector<CReleaseFile> files = {{"kq.dll", "0123456789abcdef0123456789abcdef", 6, std::string(64, 'a')}};
     const auto signedWith = [&](const std::string& expires, const std::vector<CReleaseFile>& listed) {
         std::string answer;
@@ -348,7 +335,7 @@ TEST_F(SigningTest, CheckJudgesTheSignatureTheReleaseAndTheExpiry)
     };
     const fs::path answer = fs::u8path(Dir.Path()) / "answer";
     for (const auto& c : cases) {
-        Put(answer, c.Answer);
+        PutBytes(answer, c.Answer);
         std::vector<std::string> args = {"check", answer.u8string()};
         args.insert(args.end(), c.Keys.begin(), c.Keys.end());
         const CRun run = RunTool(args);
@@ -366,7 +353,7 @@ TEST_F(SigningTest, CheckNamesReleaseFilesTheAnswerDoesNotList)
 {
     ASSERT_EQ(0, Publish().Code);
     EXPECT_EQ(0, RunTool({"check", AnswerFile().u8string(), Release.u8string()}).Code);
-    Put(Release / "bin" / "new.dll", "added after the publish");
+    PutBytes(Release / "bin" / "new.dll", "added after the publish");
     const CRun run = RunTool({"check", AnswerFile().u8string(), Release.u8string()});
     EXPECT_EQ(1, run.Code);
     EXPECT_EQ(std::string::npos, run.Out.find("no problems found")) << run.Out;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/file_bytes.h"
 #include "support/publisher_run.h"
 #include "support/temp_dir.h"
 
@@ -21,26 +22,12 @@ namespace fs = std::filesystem;
 
 const std::string Base = "http://127.0.0.1:7777/files";
 
-void Put(const fs::path& file, const std::string& content)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
-
-std::string Read(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 class PublishSiteTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Put(Release / "kq.dll", "client");
-        Put(Release / "bin" / "a.dll", "library");
+        PutBytes(Release / "kq.dll", "client");
+        PutBytes(Release / "bin" / "a.dll", "library");
     }
     CRun Publish(std::vector<std::string> extra = {"--clean"}) const
     {
@@ -77,7 +64,7 @@ protected:
     {
         std::map<std::string, std::string> state;
         for (const auto& entry : fs::recursive_directory_iterator(Dir.Path()))
-            state[entry.path().u8string()] = entry.is_directory() ? "folder" : Read(entry.path());
+            state[entry.path().u8string()] = entry.is_directory() ? "folder" : ReadBytes(entry.path());
         return state;
     }
 
@@ -96,12 +83,12 @@ TEST_F(PublishSiteTest, TheOutputIsALinkSwitchedToEachNewSiteFolder)
         GTEST_SKIP() << "this system makes no symbolic link here: the site folder is moved into place";
     EXPECT_EQ("site.site-1", Linked());
     EXPECT_EQ(std::set<std::string>{"site.site-1"}, Beside());
-    Put(Release / "kq.dll", "client 2");
+    PutBytes(Release / "kq.dll", "client 2");
     const CRun run = Publish();
     ASSERT_EQ(0, run.Code) << run.Err;
     EXPECT_EQ("site.site-2", Linked());
     EXPECT_EQ(std::set<std::string>{"site.site-2"}, Beside()) << "the earlier site folder is removed";
-    EXPECT_EQ("client 2", Read(Out / "files" / "kq.dll"));
+    EXPECT_EQ("client 2", ReadBytes(Out / "files" / "kq.dll"));
     EXPECT_EQ(std::string::npos, run.Err.find("warning")) << run.Err;
 }
 
@@ -115,14 +102,14 @@ TEST_F(PublishSiteTest, AnOutputFolderFromBeforeLinksIsTakenOverOnce)
     const fs::path linked = Out.parent_path() / Linked();
     fs::remove(Out);
     fs::rename(linked, Out);
-    Put(Out / ".update-publish", "# A site update-publish wrote; publish --clean replaces these names in it, and "
+    PutBytes(Out / ".update-publish", "# A site update-publish wrote; publish --clean replaces these names in it, and "
                                  "only these:\nfiles\nget\n");
-    Put(Release / "kq.dll", "client 2");
+    PutBytes(Release / "kq.dll", "client 2");
     const CRun run = Publish();
     ASSERT_EQ(0, run.Code) << run.Err;
     EXPECT_TRUE(fs::is_symlink(Out));
     EXPECT_EQ(std::set<std::string>{Linked()}, Beside());
-    EXPECT_EQ("client 2", Read(Out / "files" / "kq.dll"));
+    EXPECT_EQ("client 2", ReadBytes(Out / "files" / "kq.dll"));
     EXPECT_EQ(0, Publish().Code) << "from then on a link switched like any other";
 }
 
@@ -152,7 +139,7 @@ TEST_F(PublishSiteTest, AReaderNeverFindsTheAnswerMissingDuringAPublish)
         } while (publishing);
     });
     for (int i = 0; i < 40; ++i) {
-        Put(Release / "kq.dll", "client " + std::to_string(i));
+        PutBytes(Release / "kq.dll", "client " + std::to_string(i));
         EXPECT_EQ(0, Publish().Code) << i;
     }
     publishing = false;
@@ -180,7 +167,7 @@ TEST_F(PublishSiteTest, CleanRefusesAStrayFileAtAnyDepth)
         if (c.Folder)
             fs::create_directories(Out / fs::u8path(c.Stray));
         else
-            Put(Out / fs::u8path(c.Stray), "someone's own file");
+            PutBytes(Out / fs::u8path(c.Stray), "someone's own file");
         const auto before = State();
         const CRun run = Publish();
         EXPECT_EQ(2, run.Code) << c.Stray;
@@ -202,7 +189,7 @@ TEST_F(PublishSiteTest, WhatInterruptedPublishesLeftIsNamedAndRemoved)
     const fs::path aside = Out.parent_path() / ("site.previous-" + gone);
     const fs::path stray = Out.parent_path() / "site.site-77";
     for (const fs::path& folder : {building, aside, stray})
-        Put(folder / "get" / "update" / "patch", "{}");
+        PutBytes(folder / "get" / "update" / "patch", "{}");
     const CRun run = Publish();
     ASSERT_EQ(0, run.Code) << run.Err;
     for (const fs::path& folder : {building, aside, stray}) {
@@ -213,7 +200,7 @@ TEST_F(PublishSiteTest, WhatInterruptedPublishesLeftIsNamedAndRemoved)
     }
 #ifndef _WIN32
     const fs::path running = Out.parent_path() / "site.publishing-1"; // the first process runs while the system does
-    Put(running / "site" / "kq.dll", "half");
+    PutBytes(running / "site" / "kq.dll", "half");
     const auto before = State();
     const CRun stopped = Publish();
     EXPECT_EQ(2, stopped.Code);

@@ -11,6 +11,7 @@
 #include "publisher/gzip_text.h"
 #include "publisher/release.h"
 #include "publisher/site_staging.h"
+#include "support/file_bytes.h"
 #include "support/file_digest.h"
 #include "support/json_document.h"
 #include "support/temp_dir.h"
@@ -19,19 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Put(const fs::path& file, const std::string& content)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
-
 class PublisherTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Put(Release / "kq.dll", "client");
-        Put(Release / "bin" / "a.dll", "library");
-        Put(Release / fs::u8path("\xE4\xB8\xAD\xE6\x96\x87 dir") / "b c.txt", "text");
+        PutBytes(Release / "kq.dll", "client");
+        PutBytes(Release / "bin" / "a.dll", "library");
+        PutBytes(Release / fs::u8path("\xE4\xB8\xAD\xE6\x96\x87 dir") / "b c.txt", "text");
     }
     CTempDir Dir;
     const fs::path Release = fs::path(Dir.Path()) / "release";
@@ -121,7 +116,7 @@ TEST_F(PublisherTest, CheckReadsSizeAgainstTheRelease)
         {R"(,"Size":6.5)", "Size is not a whole number of bytes"},
     };
     fs::remove_all(Release); // the answers list kq.dll alone
-    Put(Release / "kq.dll", "client");
+    PutBytes(Release / "kq.dll", "client");
     for (const auto& c : cases) {
         const std::string answer = R"({"BaseRequest":{"success":1},"ResultData":{"File":[{"MD5":")" +
                                    Md5Hex("client", false) +

@@ -78,6 +78,30 @@ uintptr_t FetchStagedList(const CInstallLine& line, const CListRouting& routing,
     return STATUS_CHECK_RESULT;
 }
 
+// Takes the release the run updates to on the install's line: a keyed build refuses a release older than the
+// newest it accepted there and records a newer one; an unkeyed build records only a staged release it took, so
+// that a rollout's release, once taken, is kept. False when refused.
+bool AcceptReleaseNumber(int32_t release, bool keyed, bool staged, const std::string& channel)
+{
+    const int32_t newest = AcceptedRelease(channel);
+    const std::string line = channel.empty() ? "" : " on the line " + channel;
+    if (keyed && release < newest) {
+        LogEvent("check: signed release " + std::to_string(release) + " is older than release " +
+                 std::to_string(newest) + ", the newest accepted" + line + ": refused");
+        return false;
+    }
+    // An unkeyed build keeps only a staged release it took: nothing else in it reads the record.
+    if (!keyed && !staged)
+        return true;
+    LogEvent("check: " + std::string(keyed ? "signed " : "") + "release " + std::to_string(release) + " accepted" +
+             line);
+    // Without the record an older signed list could be taken once more: said at every start it cannot be kept.
+    if (release > newest && !RecordAcceptedRelease(release, channel))
+        LogEvent("check: the release record " + ReleaseRecordName(channel) + " could not be written: an older "
+                 "list would not be told apart from this one");
+    return true;
+}
+
 } // namespace
 
 uintptr_t ChooseRelease(const CInstallLine& line, CCheckedList* list)

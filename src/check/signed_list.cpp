@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "check/list_expiry.h"
-#include "check/release_record.h"
 #include "support/signature.h"
 #include "support/update_log.h"
 
@@ -72,26 +71,5 @@ bool VerifySignedFileList(const std::string& publicKeysHex, int32_t release, con
     }
     LogEvent("check: signed release " + std::to_string(release) + " verified, file list of " +
              std::to_string(fileList->size()) + " bytes");
-    return true;
-}
-
-bool AcceptReleaseNumber(int32_t release, bool keyed, bool staged, const std::string& channel)
-{
-    const int32_t newest = AcceptedRelease(channel);
-    const std::string line = channel.empty() ? "" : " on the line " + channel;
-    if (keyed && release < newest) {
-        LogEvent("check: signed release " + std::to_string(release) + " is older than release " +
-                 std::to_string(newest) + ", the newest accepted" + line + ": refused");
-        return false;
-    }
-    // An unkeyed build keeps only a staged release it took: nothing else in it reads the record.
-    if (!keyed && !staged)
-        return true;
-    LogEvent("check: " + std::string(keyed ? "signed " : "") + "release " + std::to_string(release) + " accepted" +
-             line);
-    // Without the record an older signed list could be taken once more: said at every start it cannot be kept.
-    if (release > newest && !RecordAcceptedRelease(release, channel))
-        LogEvent("check: the release record " + ReleaseRecordName(channel) + " could not be written: an older "
-                 "list would not be told apart from this one");
     return true;
 }

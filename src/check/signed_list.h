@@ -22,11 +22,6 @@ std::string ListExpiryRefusal(const std::string& fileList);
 // Keeps the file list when one of the keys (64 hexadecimal digits each, a comma between two) signed it together
 // with the release, the release is 0 to MaxRelease and the list has not expired (its "Expires" member, a day's
 // grace given for clocks). Otherwise empties the list and returns false. The list is verified in place, so that
-// no second copy of it is made. Whether the release may replace what the install took is AcceptReleaseNumber's.
+// no second copy of it is made. Whether the install may take the release is decided after (release_choice.h).
 bool VerifySignedFileList(const std::string& publicKeysHex, int32_t release, const std::string& signatureBase64,
                           std::string* fileList);
-
-// Takes the release that a run will update to on the release line: a keyed updater (keyed) refuses a release
-// older than the newest it accepted on that line, and records a newer one; an unkeyed one records only a staged
-// release it took (staged), so that a rollout's release, once taken, is kept. False when refused.
-bool AcceptReleaseNumber(int32_t release, bool keyed, bool staged, const std::string& channel);

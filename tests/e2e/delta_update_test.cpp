@@ -14,6 +14,7 @@
 #include "e2e/updater_fixture.h"
 #include "platform/module_path.h"
 #include "publisher/publish_command.h"
+#include "support/file_bytes.h"
 #include "support/file_digest.h"
 #include "support/json_document.h"
 
@@ -25,33 +26,9 @@ const std::string Server = "http://127.0.0.1:7777";
 const std::string BaseUrl = Server + "/files";
 const std::string WholeInstead = ": the whole file is downloaded instead";
 
-// Incompressible bytes, the same for the same seed: a patch is small only for what the earlier file has.
-std::string Noise(size_t size, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random() >> 24);
-    return bytes;
-}
-
 std::string Overwritten(std::string bytes, size_t at, const std::string& with)
 {
     return bytes.replace(at, with.size(), with);
-}
-
-void Put(const fs::path& file, const std::string& content)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
-
-std::string Read(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 std::string Md5(const std::string& bytes)
@@ -110,7 +87,7 @@ FDeltaMaker TowardAnother(const std::string& name, const std::string& scratch)
                            const DeltaProgress& progress, std::string* error) {
         if (fs::u8path(made).filename().u8string() != name)
             return MakeDelta(earlier, made, patch, progress, error);
-        Put(fs::u8path(scratch), Overwritten(Read(fs::u8path(made)), 100, "another build"));
+        PutBytes(fs::u8path(scratch), Overwritten(ReadBytes(fs::u8path(made)), 100, "another build"));
         return MakeDelta(earlier, scratch, patch, progress, error);
     };
 }
@@ -134,7 +111,7 @@ protected:
     {
         const fs::path folder = fs::u8path(Releases.Path()) / name;
         for (const auto& file : files)
-            Put(folder / fs::u8path(file.first), file.second);
+            PutBytes(folder / fs::u8path(file.first), file.second);
         return folder;
     }
     // The publish command over the site, which the publish replaces; false with its errors reported.
@@ -152,7 +129,7 @@ protected:
     static void ReadRecord(const std::string& relative, CJsonDocument* record)
     {
         CJsonDocument envelope, list;
-        EXPECT_TRUE(envelope.Parse(Read(Site() / "get" / "update" / "patch")));
+        EXPECT_TRUE(envelope.Parse(ReadBytes(Site() / "get" / "update" / "patch")));
         EXPECT_TRUE(list.Parse(envelope.GetString("/ResultData")));
         for (int i = 0; i < list.GetArraySize("/File"); ++i)
             if (list.GetText("/File/" + std::to_string(i) + "/Path") == ListPath(relative)) {
@@ -181,14 +158,14 @@ protected:
     // Whether nginx was asked for the address since the test began.
     bool Requested(const std::string& url) const
     {
-        const std::string requests = Read(AccessLog());
+        const std::string requests = ReadBytes(AccessLog());
         return requests.find(" " + url.substr(Server.size()) + " ", std::min(ServedBefore, requests.size())) !=
                std::string::npos;
     }
     // Runs the updater through the update of that many files; returns what it added to update.log.
     std::string RunUpdate(int queued)
     {
-        const size_t logged = Read(ClientFile("update.log")).size();
+        const size_t logged = ReadBytes(ClientFile("update.log")).size();
         CProcess updater(Updater(), Dir.Path());
         const std::wstring count = std::to_wstring(queued);
         std::wstring last;
@@ -196,7 +173,7 @@ protected:
         EXPECT_EQ(L"文件更新完毕(" + count + L"\\" + count + L")", last);
         EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
         fs::remove(ClientFile("kq_started.txt"));
-        const std::string log = Read(ClientFile("update.log"));
+        const std::string log = ReadBytes(ClientFile("update.log"));
         return log.size() >= logged ? log.substr(logged) : log;
     }
     // The log says the file came as its patch from the version on disk, which took at most half its bytes, and
@@ -245,7 +222,7 @@ TEST_F(DeltaUpdateTest, PatchesFallBacksAndRemovedFilesInOneRun)
     const std::string bigSite = Overwritten(big, 1 << 20, Noise(64 << 10, 3));
     std::string bigNew = Overwritten(Overwritten(big, 512 << 10, Noise(64 << 10, 4)), 2560 << 10, Noise(64 << 10, 5));
     bigNew.insert(2 << 20, Noise(64 << 10, 6));
-    const std::string program = Read(ClientFile("kq.exe"));
+    const std::string program = ReadBytes(ClientFile("kq.exe"));
     const std::string newProgram = Overwritten(program, program.size() / 3, "a rebuilt function") + "a new resource";
     const std::string mod = Noise(64 << 10, 7), damaged = Noise(64 << 10, 8), wrong = Noise(64 << 10, 9);
     const CFileCase cases[] = {
@@ -264,23 +241,23 @@ TEST_F(DeltaUpdateTest, PatchesFallBacksAndRemovedFilesInOneRun)
     for (const CFileCase& file : cases) {
         site[file.Path] = file.Site;
         release[file.Path] = file.New;
-        Put(ClientFile(file.Path), file.Player);
+        PutBytes(ClientFile(file.Path), file.Player);
     }
-    Put(ClientFile("old.dll"), site["old.dll"]);
-    Put(ClientFile("plugin.dll"), "a plugin the player patched");
+    PutBytes(ClientFile("old.dll"), site["old.dll"]);
+    PutBytes(ClientFile("plugin.dll"), "a plugin the player patched");
     ASSERT_TRUE(Publish(Release("r1", site), {}));
     ASSERT_TRUE(Publish(Release("r2", release), {"--earlier", Release("r0", {{"data/big.pak", bigOlder}}).u8string()},
                         TowardAnother("wrong.dll", Releases.File("another.dll"))));
     const fs::path damagedPatch = Served(PatchUrl("damaged.dll", Md5(damaged)));
-    std::string bytes = Read(damagedPatch);
+    std::string bytes = ReadBytes(damagedPatch);
     ASSERT_FALSE(bytes.empty());
     bytes[bytes.size() / 2] ^= 0x20;
-    Put(damagedPatch, bytes);
+    PutBytes(damagedPatch, bytes);
 
     const std::string log = RunUpdate(5);
     for (const CFileCase& file : cases) {
         SCOPED_TRACE(file.Path);
-        EXPECT_TRUE(Read(ClientFile(file.Path)) == file.New);
+        EXPECT_TRUE(ReadBytes(ClientFile(file.Path)) == file.New);
         for (const char* leftover : {".tmp", ".tmp.patch", ".tmp.resume", ".tmp.patch.resume"})
             EXPECT_FALSE(fs::exists(ClientFile(file.Path + std::string(leftover)))) << leftover;
         const std::string patchUrl = PatchUrl(file.Path, Md5(file.Player));
@@ -294,7 +271,7 @@ TEST_F(DeltaUpdateTest, PatchesFallBacksAndRemovedFilesInOneRun)
     EXPECT_FALSE(fs::exists(ClientFile("old.dll")));
     EXPECT_EQ(", kept: its content is no release's (made or changed here)",
               LineAfter(log, "file \"plugin.dll\": left the release"));
-    EXPECT_EQ("a plugin the player patched", Read(ClientFile("plugin.dll")));
+    EXPECT_EQ("a plugin the player patched", ReadBytes(ClientFile("plugin.dll")));
 }
 
 // A patched update from a content-addressed site published over another, whose unchanged files keep their
@@ -317,8 +294,8 @@ TEST_F(DeltaUpdateTest, ContentSiteAndSignedListUpdateByPatch)
         SCOPED_TRACE(kind.Name);
         fs::remove(Updater());
         fs::copy_file(kind.Signed ? ExeDirectory() + "\\update_signed.exe" : BuiltUpdater(), Updater());
-        Put(ClientFile("data.pak"), data);
-        Put(ClientFile("same.dll"), same);
+        PutBytes(ClientFile("data.pak"), data);
+        PutBytes(ClientFile("same.dll"), same);
         fs::remove_all(Site());
         const auto options = [&](int release) {
             std::vector<std::string> chosen;
@@ -338,12 +315,12 @@ TEST_F(DeltaUpdateTest, ContentSiteAndSignedListUpdateByPatch)
             EXPECT_TRUE(fs::is_directory(Site() / "files" / "objects"));
             for (const std::string& url : {sameUrl, patchUrl, FileUrl("data.pak")})
                 EXPECT_EQ(0u, url.find(BaseUrl + "/objects/")) << url;
-            EXPECT_TRUE(Read(Served(earlierUrl)) == data) << "the earlier release's object stays";
+            EXPECT_TRUE(ReadBytes(Served(earlierUrl)) == data) << "the earlier release's object stays";
         }
 
         const std::string log = RunUpdate(1);
-        EXPECT_TRUE(Read(ClientFile("data.pak")) == newData);
-        EXPECT_EQ(same, Read(ClientFile("same.dll")));
+        EXPECT_TRUE(ReadBytes(ClientFile("data.pak")) == newData);
+        EXPECT_EQ(same, ReadBytes(ClientFile("same.dll")));
         ExpectPatched(log, "data.pak", Md5(data), patchUrl, newData.size());
         EXPECT_NE(std::string::npos, log.find("file \"same.dll\": current")) << log;
         if (kind.Signed) {

@@ -12,6 +12,7 @@
 #include "e2e/updater_fixture.h"
 #include "platform/module_path.h"
 #include "publisher/command_line.h"
+#include "support/file_bytes.h"
 #include "support/json_document.h"
 
 namespace {
@@ -21,35 +22,13 @@ namespace fs = std::filesystem;
 const std::string BaseUrl = "http://127.0.0.1:7777/files";
 using CFiles = std::map<std::string, std::string>;
 
-std::string Noise(size_t size, unsigned seed)
-{
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i, seed = seed * 1103515245u + 12345u)
-        bytes[i] = static_cast<char>(seed >> 16);
-    return bytes;
-}
-
-void Put(const fs::path& file, const std::string& content)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
-
-std::string Read(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 class RolloutUpdateTest : public UpdateExeTest {
 protected:
     void SetUp() override
     {
         UpdateExeTest::SetUp();
         fs::remove_all(Site());
-        LoggedBefore = Read(AccessLog()).size();
+        LoggedBefore = ReadBytes(AccessLog()).size();
         const std::string dll = Noise(256 << 10, 1);
         Eight = {{"kq.dll", dll}, {"data.pak", Noise(64 << 10, 2)}};
         Nine = Eight;
@@ -74,7 +53,7 @@ protected:
     {
         const fs::path folder = fs::u8path(Releases.Path()) / name;
         for (const auto& file : files)
-            Put(folder / file.first, file.second);
+            PutBytes(folder / file.first, file.second);
         std::vector<std::string> args = {"publish", folder.u8string(), BaseUrl, Site().u8string(), "--clean",
                                          "--layout", "content", "--key", Key()};
         args.insert(args.end(), options.begin(), options.end());
@@ -89,10 +68,10 @@ protected:
         fs::copy_file(ExeDirectory() + "\\update_signed.exe", folder / "update.exe");
         PlaceClientStub(folder.string());
         for (const auto& file : files)
-            Put(folder / file.first, file.second);
-        Put(folder / "update.rollout", std::to_string(number));
+            PutBytes(folder / file.first, file.second);
+        PutBytes(folder / "update.rollout", std::to_string(number));
         if (!channel.empty())
-            Put(folder / "update.channel", channel + "\n");
+            PutBytes(folder / "update.channel", channel + "\n");
         return folder;
     }
     // Runs the updater in each folder, ten at a time: each with queued files is updated to the end, each with
@@ -121,15 +100,15 @@ protected:
     {
         SCOPED_TRACE(folder.filename().string());
         for (const auto& file : files)
-            EXPECT_TRUE(Read(folder / file.first) == file.second) << file.first;
-        EXPECT_EQ(release, Read(folder / record));
+            EXPECT_TRUE(ReadBytes(folder / file.first) == file.second) << file.first;
+        EXPECT_EQ(release, ReadBytes(folder / record));
     }
     // What update-publish report makes of the reports nginx logged since the test began; Group gets each
     // line and release's place in the document.
     void ReadReports(CJsonDocument* document)
     {
         const fs::path log = fs::u8path(Installs.Path()) / "access.log";
-        Put(log, Read(AccessLog()).substr(LoggedBefore));
+        PutBytes(log, ReadBytes(AccessLog()).substr(LoggedBefore));
         std::ostringstream out, err;
         EXPECT_EQ(0, RunUpdatePublish({"report", log.u8string(), "--json"}, CConsole{out, err, false})) << err.str();
         EXPECT_TRUE(document->Parse(out.str())) << out.str();
