@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "download/download_settings.h"
-#include "support/run_report.h"
 #include "notify/update_notify.h"
 #include "platform/ui_library.h"
+#include "support/run_report.h"
 #include "ui/worker_count.h"
 
 // The base the application object derives from; it contributes nothing the updater uses.
