@@ -25,6 +25,13 @@ CWinUpdate::CWinUpdate(const std::string& serverBase, const std::string& publicK
 
 CWinUpdate::~CWinUpdate()
 {
+    // The window's handlers use this object: a window still open (a test's, or one the library would destroy at
+    // its exit) is closed while the object is whole, and workers' sends to it become no-ops. No run ended there,
+    // so nothing is reported.
+    if (XC_IsHWINDOW(WindowHandle)) {
+        ReportSent = true;
+        XWnd_CloseWindow(WindowHandle);
+    }
     // A worker may be blocked sending to the window this thread owned: let its message through meanwhile.
     while (!Workers.WaitFor(20))
         XC_ProcessPendingMessages();

@@ -72,7 +72,7 @@ public:
                          UpdatedFileCount, DeferredFilePaths, RemovedFiles, Tally};
     // What the run's end reports, gathered on the UI thread from the workers' messages.
     CRunReport Report;
-    bool ReportSent = false;
+    bool ReportSent = false; // once per run, and never for a window the object's end closes
 
 private:
     friend class CWinUpdateTestAccess; // builds the window without starting the check
