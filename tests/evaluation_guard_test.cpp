@@ -22,13 +22,44 @@ TEST_F(ManifestEvaluationTest, ListsMayNotNameTheUpdatersOwnFiles)
     std::vector<CFileRecord> records;
     for (const std::string& path : own)
         records.push_back({ContentMd5, path});
-    records.push_back({ContentMd5, In("update.kq")}); // the name is the updater's only in the top folder
     const CLogEvents log;
-    EXPECT_EQ(1, Evaluate(List(records)));
-    EXPECT_EQ(std::vector<std::string>{In("update.kq")}, Queued());
+    EXPECT_EQ(-1, Evaluate(List(records)));
+    EXPECT_TRUE(Queued().empty());
     const std::vector<std::string> events = log.FileEvents();
-    ASSERT_EQ(own.size() + 1, events.size());
+    ASSERT_EQ(own.size(), events.size());
     EXPECT_EQ(FileEvent("update.kq", "refused: the updater keeps its own record of this name beside itself"), events[0]);
+    // The name is the updater's only in the top folder.
+    EXPECT_EQ(1, Evaluate(List({{ContentMd5, In("update.kq")}})));
+    EXPECT_EQ(std::vector<std::string>{In("update.kq")}, Queued());
+}
+
+// One record the updater refuses makes the whole list refused before anything is touched: acting on the rest would
+// end the run as current or updated while that file stays as it is.
+TEST_F(ManifestEvaluationTest, AListWithARefusedRecordIsRefusedWhole)
+{
+    const struct {
+        CFileRecord Refused;
+        std::string Event;
+    } cases[] = {
+        {{"", In("nothing.dll")}, "refused: the list gives no digest"},
+        {{ContentMd5, "../evil.dll"}, "refused: the path leaves the program folder"},
+        {{ContentMd5, "update.release"}, "refused: the updater keeps its own record of this name beside itself"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Event);
+        WriteFile(Disk("good.dll"), "old");
+        WriteFile(Disk("good.dll.tmp"), Content); // complete: it would move into place
+        const CLogEvents log;
+        Recorder.Messages.clear();
+        EXPECT_EQ(-1, Evaluate(List({{ContentMd5, In("good.dll")}, c.Refused, {ContentMd5, In("missing.dll")}})));
+        EXPECT_TRUE(Queued().empty());
+        EXPECT_EQ("old", ReadFileText(Disk("good.dll")));
+        EXPECT_EQ(Content, ReadFileText(Disk("good.dll.tmp")));
+        const std::vector<std::string> events = log.FileEvents();
+        ASSERT_EQ(1u, events.size());
+        EXPECT_NE(std::string::npos, events[0].find(c.Event));
+        EXPECT_EQ((std::vector<std::string>{"text:开始处理更新信息...", "text:解析更新数据失败!"}), Recorder.Summary());
+    }
 }
 
 // A complete copy of the updater cannot be moved onto the running program: it is left for the client with a

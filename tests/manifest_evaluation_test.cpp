@@ -118,7 +118,6 @@ TEST_F(ManifestEvaluationTest, QueuesInListOrderWithEveryField)
     WriteFile(Disk("other.dll"), "other");
     EXPECT_EQ(1, Evaluate(List({{NewMd5, In("missing.dll"), 1},
                                 {NewMd5, In("other.dll")},
-                                {"", In("nothing.dll")},   // no digest: nothing can be verified, nothing is done
                                 {NewMd5, In("missing.dll")}})));
     EXPECT_EQ((std::vector<std::string>{In("missing.dll"), In("other.dll"), In("missing.dll")}), Queued());
     const UpdateFileEntry& first = App.DownloadList[0];
@@ -166,7 +165,7 @@ TEST_F(ManifestEvaluationTest, EscapingPathsTouchNothing)
     std::vector<CFileRecord> records;
     for (const std::string& path : escaping)
         records.push_back({NewMd5, path});
-    EXPECT_EQ(0, Evaluate(List(records)));
+    EXPECT_EQ(-1, Evaluate(List(records))) << "a list refused, never one found current";
     EXPECT_TRUE(App.DownloadList.empty());
     EXPECT_EQ("keep", ReadFileText(Disk("keep.dll")));
     EXPECT_EQ(NewContent, ReadFileText(Disk("keep.dll.tmp")));

@@ -116,34 +116,37 @@ protected:
 };
 
 // A file whose MD5 is the record's but whose bytes are another's (a colliding twin stands for it here) is never
-// current; nor is one of another length; a signed record without SHA-256 or size is refused outright.
+// current; nor is one of another length. A signed record without SHA-256 or size makes the list malformed: it is
+// refused whole, and its release is not recorded.
 TEST_F(SignedTrustTest, FilesAreBoundBySha256AndSize)
 {
     const std::string md5 = FileMd5Hex(Dir.File("a.dat"));
     const std::string sha256 = Sha256Of(Dir.File("a.dat"));
     const int64_t size = static_cast<int64_t>(ReadFileText(Dir.File("a.dat")).size());
     const std::string twin(64, 'e'); // the SHA-256 of the bytes the record was made for
+    const Summary malformed = {"text:开始处理更新信息...", "text:解析更新数据失败!", "2:-1"};
     const struct {
         std::string Sha256;
         int64_t Size;
-        size_t Queued;
+        Summary Verdict;
         std::string Event;
     } cases[] = {
-        {sha256, size, 0, "current"},
-        {twin, size, 1, "outdated: queued for download"},
-        {sha256, size + 1, 1, "outdated: queued for download"},
-        {"", size, 0, "refused: the signed list gives no SHA-256 and size"},
-        {sha256, -1, 0, "refused: the signed list gives no SHA-256 and size"},
+        {sha256, size, NothingToDo, "current"},
+        {twin, size, Accepted, "outdated: queued for download"},
+        {sha256, size + 1, Accepted, "outdated: queued for download"},
+        {"", size, malformed, "refused: the signed list gives no SHA-256 and size"},
+        {sha256, -1, malformed, "refused: the signed list gives no SHA-256 and size"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Event + " " + std::to_string(c.Size));
+        RemoveFile(RecordPath());
         const CLogSince log;
         std::string list = List(md5, c.Sha256, c.Size, InDays(7));
         if (c.Size < 0)
             list.replace(list.find(R"("Size":-1,)"), 10, "");
-        Check(Answer(list, 1, PrivateKey), PublicKey);
-        EXPECT_EQ(c.Queued, Queued);
+        EXPECT_EQ(c.Verdict, Check(Answer(list, 1, PrivateKey), PublicKey));
         EXPECT_TRUE(log.Has("a.dat\": " + c.Event));
+        EXPECT_EQ(c.Verdict != malformed, PathExists(RecordPath())) << "the release is recorded only for a list taken";
     }
 }
 

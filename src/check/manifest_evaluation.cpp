@@ -113,6 +113,41 @@ bool ReadFileList(const std::string& payload, bool signedList, std::vector<Updat
     return true;
 }
 
+// Why the record cannot be acted on, or the empty text when it can.
+std::string RecordRefusal(const UpdateFileEntry& entry, bool signedList)
+{
+    if (!IsContainedPath(entry.Path))
+        return "the path leaves the program folder";
+    const std::string own = OwnFileRefusal(entry.Path);
+    if (!own.empty())
+        return own;
+    // Nothing could ever be verified against it.
+    if (entry.MD5.empty())
+        return "the list gives no digest";
+    // A signed list binds each file by its SHA-256 and size, which no second file can match as one can an MD5.
+    if (signedList && (entry.SHA256.empty() || entry.Size < 0))
+        return "the signed list gives no SHA-256 and size";
+    return std::string();
+}
+
+// A list with a record the updater refuses is refused whole, before anything is touched: acting on the rest
+// would end in "current" or "updated" while the refused file stays as it is for good.
+bool EveryRecordTaken(const std::vector<UpdateFileEntry>& records, bool signedList)
+{
+    size_t refused = 0;
+    for (const UpdateFileEntry& entry : records) {
+        const std::string why = RecordRefusal(entry, signedList);
+        if (why.empty())
+            continue;
+        LogEvent("file " + LogQuote(NarrowForLog(entry.Path)) + ": refused: " + why);
+        ++refused;
+    }
+    if (refused != 0)
+        LogEvent("file list: " + std::to_string(refused) + " of " + std::to_string(records.size()) +
+                 " records refused: the list is refused whole");
+    return refused == 0;
+}
+
 // A complete .tmp moves into place; the updater's own new copy is left for the client with its record instead,
 // as the running program cannot be replaced; a file that cannot be moved now is left for the client too.
 void PlaceCompleteTemp(CUpdateNotify& notify, const UpdateFileEntry& entry, const std::string& file,
@@ -169,28 +204,9 @@ std::string LocalState(const CRecordDigests& digests, const std::string& localPa
 }
 
 // Keeps, moves or defers the record's file as the digests say; true when the record is to be downloaded.
-bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, bool signedList, UpdateFileEntry& entry)
+bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFileEntry& entry)
 {
     const std::string file = "file " + LogQuote(NarrowForLog(entry.Path)) + ": ";
-    if (!IsContainedPath(entry.Path)) {
-        LogEvent(file + "refused: the path leaves the program folder");
-        return false;
-    }
-    const std::string own = OwnFileRefusal(entry.Path);
-    if (!own.empty()) {
-        LogEvent(file + "refused: " + own);
-        return false;
-    }
-    // Nothing could ever be verified against it, so nothing is fetched or touched for it.
-    if (entry.MD5.empty()) {
-        LogEvent(file + "refused: the list gives no digest");
-        return false;
-    }
-    // A signed list binds each file by its SHA-256 and size, which no second file can match as one can an MD5.
-    if (signedList && (entry.SHA256.empty() || entry.Size < 0)) {
-        LogEvent(file + "refused: the signed list gives no SHA-256 and size");
-        return false;
-    }
     // The updater itself under any spelling: its record names the folder's update.exe as the client compares it.
     const std::string localPath = ProgramFilePath(IsUpdaterItself(entry.Path) ? std::string("update.exe") : entry.Path);
     const std::string tempPath = localPath + ".tmp";
@@ -246,6 +262,10 @@ int EvaluateFileList(CUpdateNotify& notify, std::string payload, bool signedList
         notify.SendText(L"解析更新信息失败!");
         return -1;
     }
+    if (!EveryRecordTaken(records, signedList)) {
+        notify.SendText(L"解析更新数据失败!");
+        return -1;
+    }
     {
         std::lock_guard<std::mutex> guard(notify.ListMutex);
         notify.DownloadList.clear();
@@ -256,7 +276,7 @@ int EvaluateFileList(CUpdateNotify& notify, std::string payload, bool signedList
     {
         CDigestsAhead ahead(records);
         for (size_t index = 0; index < records.size(); ++index)
-            if (Decide(notify, ahead, index, signedList, records[index])) {
+            if (Decide(notify, ahead, index, records[index])) {
                 if (queued != index)
                     records[queued] = std::move(records[index]);
                 ++queued;

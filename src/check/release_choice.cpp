@@ -17,6 +17,11 @@ std::string LineName(const std::string& channel)
     return channel.empty() ? "the default line" : "the line " + channel;
 }
 
+std::string LineText(const std::string& channel)
+{
+    return channel.empty() ? "" : " on the line " + channel;
+}
+
 // The list's routing, when it belongs to the install's line; false (logged) otherwise.
 bool ReadRoutingFor(const CInstallLine& line, const std::string& fileList, CListRouting* routing)
 {
@@ -78,27 +83,16 @@ uintptr_t FetchStagedList(const CInstallLine& line, const CListRouting& routing,
     return STATUS_CHECK_RESULT;
 }
 
-// Takes the release the run updates to on the install's line: a keyed build refuses a release older than the
-// newest it accepted there and records a newer one; an unkeyed build records only a staged release it took, so
-// that a rollout's release, once taken, is kept. False when refused.
-bool AcceptReleaseNumber(int32_t release, bool keyed, bool staged, const std::string& channel)
+// Whether a keyed build may take the release on the install's line: never one older than the newest it
+// accepted there.
+bool ReleaseAllowed(int32_t release, bool keyed, const std::string& channel)
 {
     const int32_t newest = AcceptedRelease(channel);
-    const std::string line = channel.empty() ? "" : " on the line " + channel;
     if (keyed && release < newest) {
         LogEvent("check: signed release " + std::to_string(release) + " is older than release " +
-                 std::to_string(newest) + ", the newest accepted" + line + ": refused");
+                 std::to_string(newest) + ", the newest accepted" + LineText(channel) + ": refused");
         return false;
     }
-    // An unkeyed build keeps only a staged release it took: nothing else in it reads the record.
-    if (!keyed && !staged)
-        return true;
-    LogEvent("check: " + std::string(keyed ? "signed " : "") + "release " + std::to_string(release) + " accepted" +
-             line);
-    // Without the record an older signed list could be taken once more: said at every start it cannot be kept.
-    if (release > newest && !RecordAcceptedRelease(release, channel))
-        LogEvent("check: the release record " + ReleaseRecordName(channel) + " could not be written: an older "
-                 "list would not be told apart from this one");
     return true;
 }
 
@@ -119,7 +113,22 @@ uintptr_t ChooseRelease(const CInstallLine& line, CCheckedList* list)
             return verdict;
         staged = true;
     }
-    if (!AcceptReleaseNumber(list->Release, !line.PublicKey.empty(), staged, line.Channel))
+    list->Staged = staged;
+    if (!ReleaseAllowed(list->Release, !line.PublicKey.empty(), line.Channel))
         return STATUS_DATA_INVALID;
     return STATUS_CHECK_RESULT;
+}
+
+void RecordTakenRelease(const CInstallLine& line, const CCheckedList& list)
+{
+    const bool keyed = !line.PublicKey.empty();
+    // An unkeyed build keeps only a staged release it took: nothing else in it reads the record.
+    if (!keyed && !list.Staged)
+        return;
+    LogEvent("check: " + std::string(keyed ? "signed " : "") + "release " + std::to_string(list.Release) +
+             " accepted" + LineText(line.Channel));
+    // Without the record an older signed list could be taken once more: said at every start it cannot be kept.
+    if (list.Release > AcceptedRelease(line.Channel) && !RecordAcceptedRelease(list.Release, line.Channel))
+        LogEvent("check: the release record " + ReleaseRecordName(line.Channel) + " could not be written: an older "
+                 "list would not be told apart from this one");
 }

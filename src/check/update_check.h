@@ -21,6 +21,7 @@ bool FetchCheckAnswer(const std::string& url, std::string* response);
 struct CCheckedList {
     std::string FileList;
     int32_t Release = 0;
+    bool Staged = false; // the list is a staged release's, taken in place of the answer's
 };
 
 // The verdict on one answer (fetched false: the transfer failed): STATUS_CHECK_RESULT with the envelope's file

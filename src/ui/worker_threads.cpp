@@ -32,7 +32,10 @@ void ReportCheckAnswer(CWinUpdate* app, bool fetched, std::string response)
         return;
     }
     app->Tally.Release = list.Release;
-    app->Notify.SendStatus(STATUS_CHECK_RESULT, app->EvaluateManifest(std::move(list.FileList)));
+    const int result = app->EvaluateManifest(std::move(list.FileList));
+    if (result >= 0)
+        RecordTakenRelease(line, list);
+    app->Notify.SendStatus(STATUS_CHECK_RESULT, result);
 }
 
 void PatchDownloadThread(CWinUpdate* app)
