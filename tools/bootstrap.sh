@@ -8,11 +8,12 @@ export DEBIAN_FRONTEND=noninteractive
 # qemu-system-x86 boots the guest machine in which tools/vm32.sh runs 32-bit programs on kernels that cannot;
 # faketime lets the 32-bit smoke publish a list in the past.
 # llvm's dlltool writes the DLL's MSVC import library; lld's lld-link checks it.
+# libfuse3-dev and fuse3 serve the crash tests' in-memory file system that loses power (tests/crashlab).
 packages=(cmake ninja-build pkg-config g++ make dpkg-dev python3 clang libclang-rt-14-dev
           libcurl4-openssl-dev libcrypto++-dev libzstd-dev rapidjson-dev googletest
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
           xvfb xauth locales fonts-wqy-microhei wine wine32:i386 wine64 nginx xdotool openssl osslsigncode
-          qemu-system-x86 faketime libz-mingw-w64-dev llvm lld)
+          qemu-system-x86 faketime libz-mingw-w64-dev llvm lld libfuse3-dev fuse3)
 
 missing_packages() {
     local p
