@@ -78,6 +78,21 @@ TEST_F(EvaluationPatchTest, DownloadsUnderWayAreKeptOnlyForWhatIsFetched)
     EXPECT_FALSE(PathExists(ResumeRecordPath(PatchDownloadPath(temp))));
 }
 
+// A complete .tmp that a power loss kept beside the patch it was rebuilt from moves into place, and the patch goes
+// with it rather than lying there until a later start finds the file current.
+TEST_F(EvaluationPatchTest, CompleteTempTakesItsPatchDownloadAlong)
+{
+    WriteFile(Disk("d.dat"), Earlier);
+    const std::string temp = Disk("d.dat.tmp");
+    WriteFile(temp, Next);
+    WriteFile(PatchDownloadPath(temp), "patch bytes");
+    ASSERT_TRUE(WriteResumeRecord(PatchDownloadPath(temp), {"http://x/p1", "bb", "\"v\"", 11}));
+    EXPECT_EQ(0, Evaluate(PatchedList()));
+    EXPECT_EQ(Next, ReadFileText(Disk("d.dat")));
+    EXPECT_FALSE(PathExists(PatchDownloadPath(temp)));
+    EXPECT_FALSE(PathExists(ResumeRecordPath(PatchDownloadPath(temp))));
+}
+
 // With nothing to download the files that left the release go at once; a record naming a file the list still
 // has is passed over whatever its digests say.
 TEST_F(EvaluationPatchTest, LeftFilesGoWhenNothingIsDownloaded)

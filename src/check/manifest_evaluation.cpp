@@ -225,6 +225,9 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFil
         digests = ReadRecordDigests(localPath, tempPath, listed);
     }
     if (SameContent(digests.Temp, listed)) {
+        // What fetched it is of no more use: a power loss may have kept it beside the complete .tmp.
+        RemoveResumeRecord(tempPath);
+        RemovePatchDownload(tempPath);
         PlaceCompleteTemp(notify, entry, file, tempPath, localPath);
         return false;
     }
