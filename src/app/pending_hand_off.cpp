@@ -6,6 +6,7 @@
 #include "download/pending_update_record.h"
 #include "platform/file_system.h"
 #include "platform/module_path.h"
+#include "platform/startup_environment.h"
 #include "support/file_digest.h"
 #include "support/update_log.h"
 
@@ -20,6 +21,11 @@ bool GiveUp(const std::string& folder, const std::string& reason)
 }
 
 } // namespace
+
+bool HandOffPending()
+{
+    return EntryExists("update.kq") && EntryExists("update.exe.tmp") && EntryExists("kq.exe");
+}
 
 bool ReadyHandOff()
 {

@@ -15,12 +15,6 @@
 
 namespace {
 
-// An earlier run left a new copy of the updater and its record, and the client is there to finish it.
-bool HandOffPending()
-{
-    return EntryExists("update.kq") && EntryExists("update.exe.tmp") && EntryExists("kq.exe");
-}
-
 void OfferRuntimeInstall()
 {
     const bool install = AskOkCancel(L"您的计算机缺少微软 WebView2Runtime 运行时，是否现在安装？", L"缺少运行时");

@@ -9,7 +9,6 @@ namespace {
 
 const uint32_t TrackColor = 0xFFC8DCDC;
 const uint32_t FilledColor = 0xFF1FC38F;
-const unsigned PauseAfterClientStartMs = 500;
 
 } // namespace
 
@@ -46,7 +45,7 @@ int CWinUpdate::OnWndDestroy(bool*)
     const bool started = StartClient();
     LogEvent(started ? "client started: kq.exe --handle-update-request" : "the client could not be started");
     if (started)
-        PauseMilliseconds(PauseAfterClientStartMs);
+        PauseMilliseconds(ClientStartPauseMs);
     return 0;
 }
 
