@@ -3,24 +3,63 @@
 
 #include "crashlab/power_loss_core.h"
 
+#include <fuse_lowlevel.h>
+
+#include <pthread.h>
 #include <sys/mount.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace {
 
 constexpr long FuseSuperMagic = 0x65735546;
 
+// The devices of this process's mounts. A forked child that kept one open would keep the connection alive after
+// a server that died, and wait for ever on a request nobody answers: children close them.
+std::atomic<int> Devices[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+void CloseDevicesInChild()
+{
+    for (auto& device : Devices)
+        if (device.load() >= 0)
+            close(device.load());
+}
+
+void RegisterDevice(int device)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(nullptr, nullptr, CloseDevicesInChild); });
+    for (auto& slot : Devices) {
+        int free = -1;
+        if (slot.compare_exchange_strong(free, device))
+            return;
+    }
+}
+
+void ForgetDevice(int device)
+{
+    for (auto& slot : Devices) {
+        int expected = device;
+        slot.compare_exchange_strong(expected, -1);
+    }
+}
+
 } // namespace
 
 // One mount and the loop threads that serve it; ending it unmounts even a mount that is still in use.
 class CFuseMount {
 public:
-    CFuseMount(fuse* session, std::string path) : Session(session), Path(std::move(path)), Loop([this] { Serve(); })
+    CFuseMount(fuse* session, std::string path)
+        : Session(session), Device(fuse_session_fd(fuse_get_session(session))), Path(std::move(path)),
+          Loop([this] { Serve(); })
     {
+        RegisterDevice(Device);
     }
     ~CFuseMount()
     {
@@ -29,6 +68,7 @@ public:
         if (umount2(Path.c_str(), MNT_FORCE) != 0)
             umount2(Path.c_str(), MNT_DETACH);
         Loop.join();
+        ForgetDevice(Device);
         fuse_destroy(Session);
     }
     CFuseMount(const CFuseMount&) = delete;
@@ -43,6 +83,7 @@ private:
     }
 
     fuse* Session;
+    int Device;
     std::string Path;
     std::thread Loop;
 };
