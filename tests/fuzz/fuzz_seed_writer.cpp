@@ -1,0 +1,159 @@
+// Writes the seeds that the project's own writers make (patches, records) and the releases that make_corpora.sh
+// publishes, into the folder the program lies in. Run by make_corpora.sh from a copy in a fresh folder.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "check/release_record.h"
+#include "download/pending_update_record.h"
+#include "download/resume_record.h"
+#include "fuzz/fixture_files.h"
+#include "platform/file_system.h"
+#include "platform/module_path.h"
+#include "publisher/delta_maker.h"
+#include "support/file_digest.h"
+#include "support/run_report.h"
+#include "support/whole_file.h"
+
+namespace {
+
+bool Put(const std::string& path, const std::string& bytes)
+{
+    std::error_code ignored; // a folder that cannot be made fails the write
+    std::filesystem::create_directories(ParentDirectory(path), ignored);
+    if (WriteFileWhole(path, bytes))
+        return true;
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+}
+
+// Patches over DeltaEarlierFile: one segment as publishing makes it, and small segments and windows for several
+// segments with placed windows.
+bool WriteDeltaSeeds(const std::string& folder)
+{
+    const std::string earlier = DeltaEarlierFile();
+    struct CCase {
+        const char* Name;
+        std::string Newer;
+        uint32_t SegmentBytes, WindowBytes;
+    };
+    const CCase cases[] = {
+        {"edited", EditedBytes(earlier, 20000, "entry changed in the new version\n"), MaxDeltaSegmentBytes,
+         MaxDeltaWindowBytes},
+        {"segments", EditedBytes(earlier, 30000, "a record the new version changed\n"), 12 * 1024, 16 * 1024},
+        {"shortened", earlier.substr(8192, 16 * 1024), 8 * 1024, 8 * 1024},
+        {"grown", earlier + FixtureBytes(7, 8 * 1024), 24 * 1024, 32 * 1024},
+        {"emptied", std::string(), MaxDeltaSegmentBytes, MaxDeltaWindowBytes},
+    };
+    MakeDirectory(folder + "/delta");
+    if (!Put(folder + "/earlier", earlier))
+        return false;
+    for (const CCase& c : cases) {
+        CDeltaSettings settings;
+        settings.SegmentBytes = c.SegmentBytes;
+        settings.WindowBytes = c.WindowBytes;
+        std::string error;
+        if (!Put(folder + "/newer", c.Newer) ||
+            !MakeDeltaWith(folder + "/earlier", folder + "/newer", folder + "/delta/" + c.Name + ".patch", nullptr,
+                           &error, settings)) {
+            std::fprintf(stderr, "patch %s: %s\n", c.Name, error.c_str());
+            return false;
+        }
+    }
+    RemoveFile(folder + "/earlier");
+    RemoveFile(folder + "/newer");
+    return true;
+}
+
+bool WriteReleases(const std::string& folder)
+{
+    for (int number = 1; number <= 3; ++number)
+        for (const CFixtureFile& file : FixtureRelease(number))
+            if (!Put(folder + "/releases/" + std::to_string(number) + "/" + file.Path, file.Bytes))
+                return false;
+    return true;
+}
+
+// Resume records for the part-way download record_fuzz finds, and the release record as a keyed updater keeps it.
+bool WriteRecordSeeds(const std::string& folder)
+{
+    const std::string md5 = Md5Hex(ResumeWholeBytes(), false);
+    const int64_t whole = static_cast<int64_t>(ResumeWholeBytes().size());
+    struct CCase {
+        const char* Name;
+        CResumeRecord Record;
+    };
+    const CCase cases[] = {
+        {"resume-etag", {ResumeUrl, md5, "\"5f2a-1c40\"", whole}},
+        {"resume-modified", {ResumeUrl, md5, "Wed, 17 Dec 2025 05:04:33 GMT", -1}},
+        {"resume-other-url", {"http://127.0.0.1:7777/files/readme.txt", md5, "\"1\"", whole}},
+    };
+    MakeDirectory(folder + "/record");
+    for (const CCase& c : cases)
+        if (!WriteResumeRecord(folder + "/record/" + c.Name, c.Record) ||
+            !MoveReplacing(ResumeRecordPath(folder + "/record/" + c.Name), folder + "/record/" + c.Name)) {
+            std::fprintf(stderr, "cannot write the resume record %s\n", c.Name);
+            return false;
+        }
+    // Beside the program, where the updater keeps them.
+    return RecordAcceptedRelease(7) && RecordAcceptedRelease(999999999, "beta");
+}
+
+// Hand-off records as the updater writes them, with the folder's own files named relative to it: handoff_fuzz
+// runs in a folder of its own, whose path the seeds cannot know.
+bool WriteHandOffSeeds(const std::string& folder)
+{
+    const std::string in = folder + "/handoff", newMd5 = Md5Hex(HandOffNewCopy(), false);
+    MakeDirectory(in);
+    struct CCase {
+        const char* Name;
+        std::string Md5;
+        int32_t HandOffs;
+        bool Stamped; // update.exe there when the record was written
+    };
+    const CCase cases[] = {
+        {"first", newMd5, 0, false}, {"third", newMd5, 2, false},  {"last", newMd5, 3, false},
+        {"stamped", newMd5, 1, true}, {"other-copy", Md5Hex("another copy", false), 0, false},
+    };
+    for (const CCase& c : cases) {
+        RemoveFile(in + "/update.exe");
+        if ((c.Stamped && !Put(in + "/update.exe", HandOffOldCopy())) ||
+            !WritePendingUpdateRecord(in, in + "/update.exe.tmp", in + "/update.exe", c.Md5, c.HandOffs))
+            return false;
+        std::string record = ReadFileText(in + "/update.kq");
+        for (size_t at; (at = record.find(in + "/")) != std::string::npos;)
+            record.erase(at, in.size() + 1);
+        if (!Put(in + "/" + c.Name + ".kq", record))
+            return false;
+    }
+    // The last record as the updater wrote it, with the paths of this folder: at fuzzing time, another folder's.
+    if (!MoveReplacing(in + "/update.kq", in + "/elsewhere.kq"))
+        return false;
+    RemoveFile(in + "/update.exe");
+    return true;
+}
+
+// The report addresses the updater asks for at a run's end, one a line, for make_corpora.sh to send to nginx.
+void PrintReportTargets()
+{
+    // Release, result, files, bytes, seconds, patches, bucket, channel.
+    const CRunReport reports[] = {
+        {3, RESULT_UPDATED, 2, 5120, 4, 1, 42, ""},
+        {9, RESULT_UPDATED, 1, 1024, 2, 1, 7, "beta"},
+        {3, RESULT_CONNECT_FAILED, 0, 0, 30, 0, -1, ""},
+        {0, RESULT_CLOSED, 0, 4294967296, 600, 0, -1, ""},
+    };
+    for (const CRunReport& report : reports)
+        std::printf("%s\n", RunReportUrl("", report).c_str());
+}
+
+} // namespace
+
+int main()
+{
+    const std::string folder = ExeDirectory();
+    if (!WriteDeltaSeeds(folder) || !WriteReleases(folder) || !WriteRecordSeeds(folder) || !WriteHandOffSeeds(folder))
+        return 1;
+    PrintReportTargets();
+    return 0;
+}
