@@ -76,9 +76,10 @@ for name in $names; do
     fi
 done
 
-# cov: the instrumented edges (branches between blocks of the project's code) the run reached in the whole
-# program, the target's parser and all it calls; ft: libFuzzer's features, those edges told apart by how often one
-# input takes them, which it grows the corpus by. Both are counts, comparable between runs of one target only.
+# cov: the edges between blocks of the code compiled into the target (the project's and the headers it includes,
+# not the system's zlib and zstd) that the run reached, the target's parser and all it calls; ft: libFuzzer's
+# features, those edges told apart by how often one input takes them, by which it grows the corpus. Both are
+# counts, comparable between runs of one target only.
 echo "== target, runs, runs/s, cov, ft, peak RSS (MB), seconds"
 printf '%s\n' "${table[@]}"
 exit $status
