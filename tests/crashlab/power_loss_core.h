@@ -33,6 +33,8 @@ public:
     int Serve(const std::function<int()>& work);
     // Records the operation; true when it is the armed cut, which then happens instead of the operation.
     bool Intercept(EFsOp kind, const char* path, const char* target = "", uint64_t bytes = 0);
+    // The tree back to its durable state as the mode says and the power off; nothing for ELossMode::None.
+    void LosePower(ELossMode mode);
     // The node of an open handle, else of the path.
     int Lookup(const char* path, const fuse_file_info* file, CNodePtr* node, int* flags = nullptr);
     uint64_t OpenHandle(const CNodePtr& node, int flags);

@@ -201,6 +201,12 @@ bool CPowerLossFs::CutHappened() const
     return Core->Fired;
 }
 
+void CPowerLossFs::CutNow(ELossMode mode)
+{
+    std::lock_guard<std::mutex> hold(Core->Lock);
+    Core->LosePower(mode);
+}
+
 void CPowerLossFs::PowerOn()
 {
     std::lock_guard<std::mutex> hold(Core->Lock);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-// The operations a cut can name and the recording lists. Fsync covers fdatasync too.
+// The operations a cut can name and the recording lists. Fsync covers fdatasync too, Create symbolic links.
 enum class EFsOp { Fsync, FsyncDir, Rename, Unlink, Create, Mkdir, Rmdir, Truncate, Write };
 
 const char* FsOpName(EFsOp op);
@@ -28,15 +28,16 @@ struct CCutPoint {
 struct CFsOperation {
     EFsOp Kind = EFsOp::Fsync;
     std::string Path;   // empty for an open file whose name was removed
-    std::string Target; // a rename's new path
+    std::string Target; // a rename's new path, a symbolic link's target
     uint64_t Bytes = 0; // a write's byte count, a truncation's new length
 };
 
 class CFsCore;
 
-// Files and folders live in memory, each with the state it had when last made durable: a file's bytes as of its
-// last fsync, a folder's entries as of its last fsync. The test process serves the mount from a thread of its own,
-// so the programs under test run in other processes (a cut never kills the test process itself).
+// Files, folders and symbolic links live in memory, each with the state it had when last made durable: a file's
+// bytes as of its last fsync, a folder's entries (links among them, with their targets) as of its last fsync; hard
+// links are refused. The test process serves the mount from a thread of its own, so the programs under test run
+// in other processes (a cut never kills the test process itself).
 class CPowerLossFs {
 public:
     CPowerLossFs();
@@ -59,6 +60,9 @@ public:
     void ArmCut(const CCutPoint& point, ELossMode mode);
     void Disarm();
     bool CutHappened() const;
+    // A power loss now, at no operation and killing no one: what programs that have ended reported done must
+    // have been made durable. Nothing happens for ELossMode::None.
+    void CutNow(ELossMode mode);
     // Serves again, on what the cut left; files opened before the cut keep failing with EIO.
     void PowerOn();
 

@@ -145,40 +145,66 @@ void PrintTo(const CLossCase& loss, std::ostream* out)
     *out << (loss.Mode == ELossMode::Zeros ? "Zeros" : "OldBytes");
 }
 
-class UnsyncedDataTest : public PowerLossFsTest, public ::testing::WithParamInterface<CLossCase> {};
+class UnsyncedDataTest : public PowerLossFsTest, public ::testing::WithParamInterface<CLossCase> {
+protected:
+    void PutDurableFiles()
+    {
+        ASSERT_TRUE(PutFile(At("grown"), "0123456789", false) && PutFile(At("overwritten"), "abcdef", false));
+        ASSERT_TRUE(PutFile(At("synced"), "aaaa", false));
+        Fs.MakeAllDurable();
+    }
+    // Unsynced writes over durable files, a synced rewrite and a new file whose folder alone is synced.
+    bool ChangeFiles()
+    {
+        CDescriptor grown(open(At("grown").c_str(), O_WRONLY | O_CLOEXEC));
+        CDescriptor overwritten(open(At("overwritten").c_str(), O_WRONLY | O_CLOEXEC));
+        return pwrite(grown.Get(), "XYZ", 3, 2) == 3 && pwrite(grown.Get(), "tail", 4, 12) == 4 &&
+               pwrite(overwritten.Get(), "Z", 1, 0) == 1 && PutFile(At("synced"), "bbbbbb", true) &&
+               PutFile(At("fresh"), "xyz", false) && SyncFolder(Fs.MountPoint());
+    }
+    // Power off until PowerOn, then what the case says is left.
+    void ExpectLeftAfterTheCut()
+    {
+        struct stat info {};
+        const int result = stat(At("grown").c_str(), &info), error = errno;
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(error, EIO) << "the power stays off until PowerOn";
+        Fs.PowerOn();
+        EXPECT_EQ(ReadMapped(At("grown")), GetParam().Grown);
+        EXPECT_EQ(ReadMapped(At("overwritten")), GetParam().Overwritten);
+        EXPECT_EQ(ReadMapped(At("synced")), "bbbbbb");
+        EXPECT_EQ(ReadMapped(At("fresh")), GetParam().Fresh);
+    }
+};
 
 TEST_P(UnsyncedDataTest, IsLostAtTheCutWhileSyncedDataSurvives)
 {
-    ASSERT_TRUE(PutFile(At("grown"), "0123456789", false) && PutFile(At("overwritten"), "abcdef", false));
-    ASSERT_TRUE(PutFile(At("synced"), "aaaa", false));
-    Fs.MakeAllDurable();
+    PutDurableFiles();
     CDescriptor openBefore(open(At("grown").c_str(), O_RDONLY | O_CLOEXEC));
     // The kernel now holds these pages; the child's writes go through them.
     ASSERT_EQ(ReadMapped(At("grown")), "0123456789");
     ASSERT_EQ(ReadMapped(At("overwritten")), "abcdef");
     Fs.ArmCut({EFsOp::Mkdir, "/end", 1}, GetParam().Mode);
 
-    const int status = RunChild([&] {
-        CDescriptor grown(open(At("grown").c_str(), O_WRONLY | O_CLOEXEC));
-        CDescriptor overwritten(open(At("overwritten").c_str(), O_WRONLY | O_CLOEXEC));
-        return pwrite(grown.Get(), "XYZ", 3, 2) == 3 && pwrite(grown.Get(), "tail", 4, 12) == 4 &&
-               pwrite(overwritten.Get(), "Z", 1, 0) == 1 && PutFile(At("synced"), "bbbbbb", true) &&
-               PutFile(At("fresh"), "xyz", false) && SyncFolder(Fs.MountPoint()) && mkdir(At("end").c_str(), 0755) == 0;
-    });
+    const int status = RunChild([&] { return ChangeFiles() && mkdir(At("end").c_str(), 0755) == 0; });
 
     EXPECT_TRUE(KilledBySigkill(status)) << status;
     EXPECT_TRUE(Fs.CutHappened());
+    ExpectLeftAfterTheCut();
     struct stat info {};
-    const int result = stat(At("grown").c_str(), &info), error = errno;
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(error, EIO) << "the power stays off until PowerOn";
-    Fs.PowerOn();
-    EXPECT_EQ(ReadMapped(At("grown")), GetParam().Grown);
-    EXPECT_EQ(ReadMapped(At("overwritten")), GetParam().Overwritten);
-    EXPECT_EQ(ReadMapped(At("synced")), "bbbbbb");
-    EXPECT_EQ(ReadMapped(At("fresh")), GetParam().Fresh);
     EXPECT_NE(stat(At("end").c_str(), &info), 0) << "the operation cut is not performed";
     EXPECT_EQ(fsync(openBefore.Get()), -1) << "a file opened before the cut is gone with the power";
+}
+
+// After the programs ended, as a test asks whether what they reported done was durable; no one is killed.
+TEST_P(UnsyncedDataTest, IsLostAtACutAfterTheProgramsEnded)
+{
+    PutDurableFiles();
+    ASSERT_EQ(RunChild([&] { return ChangeFiles(); }), 0);
+    ASSERT_EQ(ReadMapped(At("grown")), "01XYZ56789\0\0tail"s) << "served whole while the power is on";
+    Fs.CutNow(GetParam().Mode);
+    ExpectLeftAfterTheCut();
+    EXPECT_EQ(ReadMapped(At("grown")), GetParam().Grown) << "once, not again at PowerOn";
 }
 
 INSTANTIATE_TEST_SUITE_P(Losses, UnsyncedDataTest,
@@ -226,6 +252,32 @@ const CEntryCase EntryCases[] = {
                 SyncFolder(root + "/sub");
      },
      {{"sub/f", "f"}}},
+    // A link read through: the file it names, or nothing once the link is gone.
+    {"LinkMadeFolderNotSynced", [](const std::string& root) { return symlink("target", (root + "/ln").c_str()) == 0; },
+     {{"ln", std::nullopt}}},
+    {"LinkMadeFolderSynced",
+     [](const std::string& root) { return symlink("target", (root + "/ln").c_str()) == 0 && SyncFolder(root); },
+     {{"ln", "older"}}},
+    {"LinkRenamedOverLinkFolderNotSynced",
+     [](const std::string& root) {
+         return symlink("victim", (root + "/ln").c_str()) == 0 && SyncFolder(root) &&
+                symlink("target", (root + "/ln.new").c_str()) == 0 &&
+                rename((root + "/ln.new").c_str(), (root + "/ln").c_str()) == 0;
+     },
+     {{"ln", "v"}, {"ln.new", std::nullopt}}},
+    {"LinkRenamedOverLinkFolderSynced",
+     [](const std::string& root) {
+         return symlink("victim", (root + "/ln").c_str()) == 0 && SyncFolder(root) &&
+                symlink("target", (root + "/ln.new").c_str()) == 0 &&
+                rename((root + "/ln.new").c_str(), (root + "/ln").c_str()) == 0 && SyncFolder(root);
+     },
+     {{"ln", "older"}, {"ln.new", std::nullopt}}},
+    {"LinkUnlinkedFolderSynced",
+     [](const std::string& root) {
+         return symlink("target", (root + "/ln").c_str()) == 0 && SyncFolder(root) &&
+                unlink((root + "/ln").c_str()) == 0 && SyncFolder(root);
+     },
+     {{"ln", std::nullopt}, {"target", "older"}}},
 };
 
 void PrintTo(const CEntryCase& entry, std::ostream* out)
@@ -329,6 +381,30 @@ TEST_F(PowerLossFsTest, RecordsEachOperationInOrder)
                                                "fsync /d/f",  "rename /d/f -> /d/g",
                                                "fsyncdir /d", "truncate /d/g 2", "unlink /d/g", "rmdir /d"};
     EXPECT_EQ(recorded, expected);
+}
+
+// A symbolic link is a link to every caller, a folder's link among them; a hard link stays refused.
+TEST_F(PowerLossFsTest, KeepsSymbolicLinksAndRefusesHardLinks)
+{
+    ASSERT_EQ(mkdir(At("d").c_str(), 0755), 0);
+    ASSERT_TRUE(PutFile(At("d/f"), "in d", false));
+    Fs.StartRecording();
+    ASSERT_EQ(symlink("d", At("ln").c_str()), 0);
+    struct stat info {};
+    ASSERT_EQ(lstat(At("ln").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(info.st_size, 1);
+    char target[16] = {};
+    EXPECT_EQ(readlink(At("ln").c_str(), target, sizeof target), 1);
+    EXPECT_EQ(std::string(target), "d");
+    EXPECT_EQ(ReadMapped(At("ln/f")), "in d");
+    EXPECT_EQ(symlink("other", At("ln").c_str()), -1) << "an existing name is never replaced";
+    EXPECT_EQ(link(At("d/f").c_str(), At("hard").c_str()), -1);
+    EXPECT_EQ(errno, EPERM);
+    ASSERT_EQ(Fs.Recorded().size(), 1u);
+    EXPECT_EQ(Fs.Recorded()[0].Kind, EFsOp::Create);
+    EXPECT_EQ(Fs.Recorded()[0].Path, "/ln");
+    EXPECT_EQ(Fs.Recorded()[0].Target, "d");
 }
 
 // An exchange the model cannot do must fail rather than turn into a plain rename.

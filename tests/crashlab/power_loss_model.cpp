@@ -169,6 +169,8 @@ int CFsModel::Create(const std::string& path, mode_t mode, bool exclusive, CNode
             return -EEXIST;
         if (entry->second->Directory)
             return -EISDIR;
+        if (entry->second->Link)
+            return -ELOOP; // the kernel follows links before it creates: only a link it did not follow lands here
         *node = entry->second;
         return 0;
     }
@@ -188,6 +190,32 @@ int CFsModel::MakeDirectory(const std::string& path, mode_t mode)
         return -EEXIST;
     parent->Entries[name] = NewNode(true, mode);
     parent->Mtime = Now();
+    return 0;
+}
+
+int CFsModel::MakeLink(const std::string& path, const std::string& target)
+{
+    CNodePtr parent;
+    std::string name;
+    if (int result = FindParent(path, &parent, &name))
+        return result;
+    if (parent->Entries.count(name))
+        return -EEXIST;
+    const CNodePtr link = parent->Entries[name] = NewNode(false, 0777);
+    link->Link = true;
+    link->LinkTarget = target;
+    parent->Mtime = Now();
+    return 0;
+}
+
+int CFsModel::ReadLink(const std::string& path, std::string* target) const
+{
+    CNodePtr node;
+    if (int result = Find(path, &node))
+        return result;
+    if (!node->Link)
+        return -EINVAL;
+    *target = node->LinkTarget;
     return 0;
 }
 
@@ -261,14 +289,14 @@ void CFsModel::Stat(const CNode& node, struct stat* info)
 {
     *info = {};
     info->st_ino = node.Number;
-    info->st_mode = (node.Directory ? S_IFDIR : S_IFREG) | node.Mode;
+    info->st_mode = (node.Directory ? S_IFDIR : node.Link ? S_IFLNK : S_IFREG) | node.Mode;
     info->st_nlink = 1;
     if (node.Directory)
         info->st_nlink = 2 + std::count_if(node.Entries.begin(), node.Entries.end(),
                                            [](const auto& entry) { return entry.second->Directory; });
     info->st_uid = getuid();
     info->st_gid = getgid();
-    info->st_size = static_cast<off_t>(node.Directory ? 4096 : node.Bytes.size());
+    info->st_size = static_cast<off_t>(node.Directory ? 4096 : node.Link ? node.LinkTarget.size() : node.Bytes.size());
     info->st_blksize = 4096;
     info->st_blocks = (info->st_size + 511) / 512;
     info->st_mtim = info->st_ctim = info->st_atim = node.Mtime;

@@ -13,9 +13,12 @@
 struct CNode;
 using CNodePtr = std::shared_ptr<CNode>;
 
-// A file or folder. The durable half is what the disk holds as of the last fsync of this very node.
+// A file, a folder or a symbolic link. The durable half is what the disk holds as of the last fsync of this very
+// node; a link's target is written with it, so it is durable once its entry is.
 struct CNode {
     bool Directory = false;
+    bool Link = false;
+    std::string LinkTarget;
     uint64_t Number = 0;
     mode_t Mode = 0;
     timespec Mtime{};
@@ -37,6 +40,8 @@ public:
     // An existing file is returned as it is unless the creation is exclusive; *created tells which happened.
     int Create(const std::string& path, mode_t mode, bool exclusive, CNodePtr* node, bool* created);
     int MakeDirectory(const std::string& path, mode_t mode);
+    int MakeLink(const std::string& path, const std::string& target);
+    int ReadLink(const std::string& path, std::string* target) const;
     int Unlink(const std::string& path);
     int RemoveDirectory(const std::string& path);
     int Rename(const std::string& from, const std::string& to, bool noReplace);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -44,13 +45,18 @@ bool CFsCore::Intercept(EFsOp kind, const char* path, const char* target, uint64
         return false;
     Armed = false;
     Fired = true;
-    if (Mode != ELossMode::None) {
-        Model.RevertToDurable(Mode == ELossMode::Zeros);
-        Powered = false;
-        ++Epoch;
-    }
+    LosePower(Mode);
     KillCaller();
     return true;
+}
+
+void CFsCore::LosePower(ELossMode mode)
+{
+    if (mode == ELossMode::None)
+        return;
+    Model.RevertToDurable(mode == ELossMode::Zeros);
+    Powered = false;
+    ++Epoch;
 }
 
 // libfuse passes no path for a file removed while open, hence the handle first.
@@ -163,9 +169,32 @@ int OnRename(const char* from, const char* to, unsigned int flags)
         to);
 }
 
+// Hard links stay refused: a node has one name here, which keeps what a cut reverts simple.
 int OnRefuseLink(const char*, const char*)
 {
     return -EPERM;
+}
+
+// Recorded as a creation, so that a cut can name it; the recording keeps the target.
+int OnSymlink(const char* target, const char* path)
+{
+    return OnCuttable(EFsOp::Create, path, [&](CFsCore& core) { return core.Model.MakeLink(path, target); }, target);
+}
+
+int OnReadlink(const char* path, char* buffer, size_t size)
+{
+    CFsCore& core = Core();
+    return core.Serve([&] {
+        std::string target;
+        if (int result = core.Model.ReadLink(path, &target))
+            return result;
+        if (size == 0)
+            return -EINVAL;
+        target.resize(std::min(target.size(), size - 1)); // libfuse's form: cut to fit and ended by a NUL
+        std::copy(target.begin(), target.end(), buffer);
+        buffer[target.size()] = '\0';
+        return 0;
+    });
 }
 
 int OnRefuseNode(const char*, mode_t, dev_t)
@@ -225,6 +254,8 @@ int OnOpen(const char* path, fuse_file_info* file)
             return result;
         if (node->Directory)
             return -EISDIR;
+        if (node->Link)
+            return -ELOOP;
         if ((file->flags & O_TRUNC) && (file->flags & O_ACCMODE) != O_RDONLY) {
             if (core.Intercept(EFsOp::Truncate, path))
                 return -EIO;
@@ -371,7 +402,8 @@ fuse_operations PowerLossOperations()
     operations.unlink = OnUnlink;
     operations.rmdir = OnRmdir;
     operations.rename = OnRename;
-    operations.symlink = OnRefuseLink;
+    operations.symlink = OnSymlink;
+    operations.readlink = OnReadlink;
     operations.link = OnRefuseLink;
     operations.mknod = OnRefuseNode;
     operations.chmod = OnChmod;
