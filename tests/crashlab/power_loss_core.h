@@ -53,6 +53,7 @@ public:
     bool Fired = false;
     bool Recording = false;
     std::vector<CFsOperation> Records;
+    CNodePtr Saved; // the tree Save kept, if any
     std::string MountPoint;
     std::unique_ptr<CFuseMount> Mount; // last: unmounted before the state its threads use goes away
 };

@@ -75,12 +75,10 @@ public:
     CFuseMount& operator=(const CFuseMount&) = delete;
 
 private:
-    void Serve()
-    {
-        fuse_loop_config* config = fuse_loop_cfg_create();
-        fuse_loop_mt(Session, config);
-        fuse_loop_cfg_destroy(config);
-    }
+    // One request at a time, as the model serves them anyway. With several loop threads, libfuse can forget a
+    // node (the kernel drops a killed caller's names) while another thread's request still holds a lock on its
+    // folder, and aborts on its own assertion in delete_node.
+    void Serve() { fuse_loop(Session); }
 
     fuse* Session;
     int Device;
@@ -177,6 +175,23 @@ void CPowerLossFs::MakeAllDurable()
 {
     std::lock_guard<std::mutex> hold(Core->Lock);
     Core->Model.MakeAllDurable();
+}
+
+void CPowerLossFs::Save()
+{
+    std::lock_guard<std::mutex> hold(Core->Lock);
+    Core->Model.MakeAllDurable();
+    Core->Saved = Core->Model.CopyTree();
+}
+
+void CPowerLossFs::Restore()
+{
+    std::lock_guard<std::mutex> hold(Core->Lock);
+    if (!Core->Saved)
+        return;
+    Core->Model.RestoreTree(Core->Saved);
+    Core->Powered = true;
+    ++Core->Epoch;
 }
 
 void CPowerLossFs::ArmCut(const CCutPoint& point, ELossMode mode)

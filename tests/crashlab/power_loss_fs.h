@@ -54,6 +54,10 @@ public:
 
     // Makes everything as it is now durable, as after copying the initial files in and syncing the disk.
     void MakeAllDurable();
+    // Makes everything durable and keeps the tree, so that each run of a program can start from the same disk.
+    void Save();
+    // The tree as saved, the power on; files opened before fail with EIO, as after a cut. Nothing without a Save.
+    void Restore();
 
     // When the named operation arrives it is not performed: the tree reverts to its durable state as the mode says,
     // the power goes off (every operation fails with EIO) and the calling process is killed with SIGKILL.

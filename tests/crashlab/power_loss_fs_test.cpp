@@ -407,6 +407,25 @@ TEST_F(PowerLossFsTest, KeepsSymbolicLinksAndRefusesHardLinks)
     EXPECT_EQ(Fs.Recorded()[0].Target, "d");
 }
 
+// Each run of a program starts from the saved disk, however often and whatever the run before changed.
+TEST_F(PowerLossFsTest, RestoresTheSavedTreeEachTime)
+{
+    ASSERT_EQ(mkdir(At("d").c_str(), 0755), 0);
+    ASSERT_TRUE(PutFile(At("d/f"), "saved", false));
+    ASSERT_EQ(symlink("d", At("ln").c_str()), 0);
+    Fs.Save();
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(PutFile(At("d/f"), "changed", true) && PutFile(At("new"), "n", true));
+        ASSERT_EQ(unlink(At("ln").c_str()), 0);
+        Fs.Restore();
+        EXPECT_EQ(ReadMapped(At("ln/f")), "saved") << run;
+        EXPECT_EQ(ReadMapped(At("new")), std::nullopt) << run;
+    }
+    Fs.CutNow(ELossMode::OldBytes);
+    Fs.PowerOn();
+    EXPECT_EQ(ReadMapped(At("ln/f")), "saved") << "saved durable";
+}
+
 // An exchange the model cannot do must fail rather than turn into a plain rename.
 TEST_F(PowerLossFsTest, RefusesRenameExchange)
 {

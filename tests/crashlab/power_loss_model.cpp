@@ -115,6 +115,20 @@ void SyncTree(CNode& node, std::set<const CNode*>& done)
         SyncTree(*entry.second, done);
 }
 
+// Each node once, whichever maps name it, so that a node in both a folder's entries and its durable entries stays
+// one node, and a loop among durable entries ends.
+CNodePtr CopyNode(const CNodePtr& node, std::map<const CNode*, CNodePtr>& copies)
+{
+    const auto known = copies.find(node.get());
+    if (known != copies.end())
+        return known->second;
+    const CNodePtr copy = copies[node.get()] = std::make_shared<CNode>(*node);
+    for (auto* entries : {&copy->Entries, &copy->DurableEntries})
+        for (auto& entry : *entries)
+            entry.second = CopyNode(entry.second, copies);
+    return copy;
+}
+
 } // namespace
 
 CFsModel::CFsModel() : Root(NewNode(true, 0755)) {}
@@ -350,6 +364,18 @@ void CFsModel::MakeAllDurable()
 {
     std::set<const CNode*> done;
     SyncTree(*Root, done);
+}
+
+CNodePtr CFsModel::CopyTree() const
+{
+    std::map<const CNode*, CNodePtr> copies;
+    return CopyNode(Root, copies);
+}
+
+void CFsModel::RestoreTree(const CNodePtr& saved)
+{
+    std::map<const CNode*, CNodePtr> copies;
+    Root = CopyNode(saved, copies);
 }
 
 void CFsModel::RevertToDurable(bool zeroUnsynced)

@@ -55,6 +55,10 @@ public:
     static void SetMtime(CNode& node, const timespec& when);
 
     void MakeAllDurable();
+    // A copy of the whole tree that shares nothing with it, and the tree put back to such a copy (copied again, so
+    // that it serves any number of times).
+    CNodePtr CopyTree() const;
+    void RestoreTree(const CNodePtr& saved);
     // The tree as the disk holds it after a cut, which becomes the current and durable state alike. With
     // zeroUnsynced each file keeps its length and mtime but its unsynced bytes read as zeros (metadata reached the
     // disk, the data blocks never did); otherwise files read as their durable bytes with their durable mtime.
