@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "publisher/plain_failure.h"
 
@@ -66,6 +67,40 @@ fs::path NextSiteFolder(const fs::path& output)
            fs::u8path(output.filename().u8string() + "." + SitePurpose + "-" + std::to_string(highest + 1));
 }
 
+// Flushes every file and folder of the site to the disk before it is switched in: a power cut after the switch
+// must find the site whole, not folders without their names or files without their bytes. One walk; no file is
+// read.
+bool FlushSite(const fs::path& site, std::string* error)
+{
+    std::error_code failure;
+    for (fs::recursive_directory_iterator entry(site, failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        const fs::file_type type = entry->symlink_status(failure).type();
+        const std::string path = entry->path().u8string();
+        if ((type == fs::file_type::regular && !FlushFileToDisk(path)) ||
+            (type == fs::file_type::directory && !FlushFolderToDisk(path))) {
+            *error = "cannot write " + path + " to the disk";
+            return false;
+        }
+    }
+    if (failure)
+        return Fail(error, "read the new site in", site, failure);
+    if (!FlushFolderToDisk(site.u8string())) {
+        *error = "cannot write " + site.u8string() + " to the disk";
+        return false;
+    }
+    return true;
+}
+
+// Flushes the names beside the output, so that its switch survives a power cut before anything of the earlier
+// site goes; a failure only warns, as the switch is done.
+void FlushSwitch(const fs::path& output, std::vector<std::string>* notes)
+{
+    if (!FlushFolderToDisk(output.parent_path().u8string()))
+        notes->push_back("cannot write " + output.parent_path().u8string() + " to the disk: a power cut now may "
+                         "bring the earlier site back");
+}
+
 // Removes an earlier site, its answer last, so that a reader that reached it just before the switch still finds
 // the answer while the rest goes.
 void RemoveSite(const fs::path& site, std::vector<std::string>* notes)
@@ -102,6 +137,7 @@ bool MoveFolderIntoPlace(const fs::path& output, const fs::path& site, std::vect
             *error += "; the earlier site could not be moved back either and lies in " + previous.u8string();
         return false;
     }
+    FlushSwitch(output, notes);
     if (replacing)
         RemoveSite(previous, notes);
     return true;
@@ -131,6 +167,7 @@ bool PutLink(const fs::path& output, const fs::path& link, std::vector<std::stri
             *error += "; the earlier site could not be moved back either and lies in " + previous.u8string();
         return false;
     }
+    FlushSwitch(output, notes);
     if (folder)
         RemoveSite(previous, notes);
     return true;
@@ -146,6 +183,8 @@ fs::path BesideOutput(const fs::path& output, const std::string& purpose)
 
 bool SwitchSite(const fs::path& output, const fs::path& staged, std::vector<std::string>* notes, std::string* error)
 {
+    if (!FlushSite(staged, error))
+        return false;
     const fs::path site = NextSiteFolder(output), link = BesideOutput(output, "link");
     const fs::path earlier = LinkedSiteFolder(output);
     std::error_code failure;
@@ -159,6 +198,8 @@ bool SwitchSite(const fs::path& output, const fs::path& staged, std::vector<std:
         fs::remove(link, failure);
         return Fail(error, "move the new site to", site, failure);
     }
+    // The site folder's name reaches the disk before the link that names it can.
+    FlushFolderToDisk(output.parent_path().u8string());
     if (!PutLink(output, link, notes, error)) {
         fs::remove(link, failure);
         fs::rename(site, staged, failure); // removed with the staging folder

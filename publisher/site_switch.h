@@ -13,11 +13,12 @@
 // A sibling of the output for a purpose, unique to this process: <output>.<purpose>-<pid>.
 std::filesystem::path BesideOutput(const std::filesystem::path& output, const std::string& purpose);
 
-// Puts the staged site (a folder beside the output) in the output's place: renamed to the next site folder, the
-// output switched to it by one rename, then the earlier site folder removed. An output that is a plain folder
-// (from a publish before links) is moved aside once, just before the link takes its place; where the system
-// makes no symbolic link, the site folder itself is moved into place that way. False with the reason, the output
-// as it was; notes get what could not be cleaned up.
+// Puts the staged site (a folder beside the output) in the output's place: its files and folders flushed to the
+// disk, renamed to the next site folder, the output switched to it by one rename and the names beside it flushed
+// (a power cut after a publish that succeeded finds its site), then the earlier site folder removed. An output
+// that is a plain folder (from a publish before links) is moved aside once, just before the link takes its place;
+// where the system makes no symbolic link, the site folder itself is moved into place that way. False with the
+// reason, the output as it was; notes get what could not be cleaned up.
 bool SwitchSite(const std::filesystem::path& output, const std::filesystem::path& staged,
                 std::vector<std::string>* notes, std::string* error);
 

@@ -17,6 +17,12 @@ bool MoveReplacing(const std::string& from, const std::string& to);
 // written through, so that after a power cut the target holds the old file or the new one, never zeros. A flush
 // that fails (the file is held by another) does not stop the rename. False when the rename failed.
 bool InstallReplacing(const std::string& from, const std::string& to);
+// Flushes a file's bytes, or a folder's names, to the disk, so that they survive a power cut; the path is UTF-8
+// whatever the narrow encoding (the publisher's names). False when the system failed the flush (an I/O error, a
+// full disk); a file system that flushes no such thing, or a path that cannot be opened to flush it (a read-only
+// file on Windows), leaves it to the system's own write-back and counts as flushed.
+bool FlushFileToDisk(const std::string& utf8Path);
+bool FlushFolderToDisk(const std::string& utf8Path);
 // Removes a file; failures are ignored.
 void RemoveFile(const std::string& path);
 // Creates one directory level; failures are ignored.

@@ -1,6 +1,7 @@
 // File operations through POSIX calls.
 #include "platform/file_system.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,14 +13,34 @@
 
 namespace {
 
-// Flushes what was written to a file or folder; failures are ignored, as the rename that follows decides.
-void SyncPath(const std::string& path, int flags)
+class CDescriptor {
+public:
+    explicit CDescriptor(int descriptor) : Value(descriptor) {}
+    ~CDescriptor()
+    {
+        if (Value >= 0)
+            close(Value);
+    }
+    CDescriptor(const CDescriptor&) = delete;
+    CDescriptor& operator=(const CDescriptor&) = delete;
+    int Get() const { return Value; }
+
+private:
+    int Value;
+};
+
+// Flushes what was written to a file or folder: the errno of a flush that failed, 0 when it succeeded or the path
+// could not be opened to ask for it.
+int SyncPath(const std::string& path, int flags)
 {
-    const int descriptor = open(path.c_str(), flags | O_CLOEXEC);
-    if (descriptor < 0)
-        return;
-    fsync(descriptor);
-    close(descriptor);
+    const CDescriptor descriptor(open(path.c_str(), flags | O_CLOEXEC));
+    return descriptor.Get() < 0 || fsync(descriptor.Get()) == 0 ? 0 : errno;
+}
+
+// EINVAL: the file system keeps nothing of this kind to flush.
+bool Flushed(int failure)
+{
+    return failure == 0 || failure == EINVAL;
 }
 
 } // namespace
@@ -42,7 +63,8 @@ bool MoveReplacing(const std::string& from, const std::string& to)
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-// A rename is durable once the folder that holds the new name is flushed.
+// A rename is durable once the folder that holds the new name is flushed. Failed flushes are ignored, as the
+// rename decides.
 bool InstallReplacing(const std::string& from, const std::string& to)
 {
     SyncPath(from, O_RDONLY);
@@ -50,6 +72,16 @@ bool InstallReplacing(const std::string& from, const std::string& to)
         return false;
     SyncPath(ParentDirectory(to), O_RDONLY | O_DIRECTORY);
     return true;
+}
+
+bool FlushFileToDisk(const std::string& utf8Path)
+{
+    return Flushed(SyncPath(utf8Path, O_RDONLY));
+}
+
+bool FlushFolderToDisk(const std::string& utf8Path)
+{
+    return Flushed(SyncPath(utf8Path, O_RDONLY | O_DIRECTORY));
 }
 
 void RemoveFile(const std::string& path)

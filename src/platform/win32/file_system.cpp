@@ -20,6 +20,16 @@ CKernelHandle OpenShared(const std::string& path, DWORD access, DWORD flags)
     return CKernelHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
 }
 
+// Flushes what a UTF-8 name holds; true when it cannot be opened for writing, which a flush needs.
+bool FlushUtf8Path(const std::string& utf8Path, DWORD flags)
+{
+    const HANDLE opened = CreateFileW(Utf8ToWide(utf8Path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      flags, nullptr);
+    const CKernelHandle file(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+    return !file || FlushFileBuffers(file.get()) != FALSE;
+}
+
 } // namespace
 
 const char PathSeparator = '\\';
@@ -52,6 +62,19 @@ bool InstallReplacing(const std::string& from, const std::string& to)
     if (CKernelHandle file = OpenShared(from, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL))
         FlushFileBuffers(file.get());
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool FlushFileToDisk(const std::string& utf8Path)
+{
+    return FlushUtf8Path(utf8Path, FILE_ATTRIBUTE_NORMAL);
+}
+
+// A folder opens only with backup semantics; a file system that flushes no folder (FAT) refuses, which is no
+// failure: NTFS writes its names through its own log.
+bool FlushFolderToDisk(const std::string& utf8Path)
+{
+    FlushUtf8Path(utf8Path, FILE_FLAG_BACKUP_SEMANTICS);
+    return true;
 }
 
 void RemoveFile(const std::string& path)
