@@ -42,7 +42,9 @@ int CompleteHandOff(const std::string& folder, unsigned waitMilliseconds)
         return Discard(folder, UPDATE_HANDOFF_DIGEST_MISMATCH);
     if (!InstallReplacing(source, target))
         return UPDATE_HANDOFF_TARGET_LOCKED;
+    // Kept, the record of a finished hand-off would wait beside the new update.exe until a start cleared it.
     RemoveFile(recordPath);
+    FlushFolderNames(folder);
     return UPDATE_HANDOFF_COMPLETED;
 }
 

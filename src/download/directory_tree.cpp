@@ -17,6 +17,10 @@ void CreateDirectoryTree(const std::string& path)
         current = parent;
         parent = ParentDirectory(current);
     }
-    for (const std::string& directory : chain)
+    // A new folder's name is its parent's: without the flush a power cut may take the folder and every file
+    // installed in it since, though each of those renames was written through.
+    for (const std::string& directory : chain) {
         MakeDirectory(directory);
+        FlushFolderNames(ParentDirectory(directory));
+    }
 }

@@ -23,6 +23,9 @@ bool InstallReplacing(const std::string& from, const std::string& to);
 // file on Windows), leaves it to the system's own write-back and counts as flushed.
 bool FlushFileToDisk(const std::string& utf8Path);
 bool FlushFolderToDisk(const std::string& utf8Path);
+// Makes the names a folder holds (a file made, removed or renamed in it, a folder made in it) survive a power cut,
+// for changes no write-through rename commits after them; failures are ignored.
+void FlushFolderNames(const std::string& folder);
 // Removes a file; failures are ignored.
 void RemoveFile(const std::string& path);
 // Creates one directory level; failures are ignored.

@@ -79,4 +79,16 @@ TEST_F(CrashLabTest, HandOffKilledAtEveryStepLeavesOldOrNew)
     std::printf("hand-off killed at %zu points: %zu kills happened\n", points.size(), Lab->Cuts);
 }
 
+// An update the window reported finished is on the disk for good: a power cut right after it loses none of it.
+TEST_F(CrashLabTest, AFinishedUpdateSurvivesAPowerCut)
+{
+    for (const ELossMode mode : {ELossMode::OldBytes, ELossMode::Zeros}) {
+        SCOPED_TRACE(mode == ELossMode::Zeros ? "zeros" : "old bytes");
+        Lab->RecordUpdate();
+        Lab->Fs.CutNow(mode);
+        Lab->Fs.PowerOn();
+        EXPECT_EQ(std::vector<std::string>{}, Lab->CompleteFaults());
+    }
+}
+
 } // namespace

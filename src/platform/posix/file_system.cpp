@@ -84,6 +84,11 @@ bool FlushFolderToDisk(const std::string& utf8Path)
     return Flushed(SyncPath(utf8Path, O_RDONLY | O_DIRECTORY));
 }
 
+void FlushFolderNames(const std::string& folder)
+{
+    SyncPath(folder, O_RDONLY | O_DIRECTORY);
+}
+
 void RemoveFile(const std::string& path)
 {
     std::remove(path.c_str());

@@ -77,6 +77,14 @@ bool FlushFolderToDisk(const std::string& utf8Path)
     return true;
 }
 
+// A folder opens only with backup semantics; a file system that flushes no folder (FAT) refuses, and NTFS writes
+// names through its own log in any case: the flush commits that log now.
+void FlushFolderNames(const std::string& folder)
+{
+    if (CKernelHandle opened = OpenShared(folder, GENERIC_WRITE, FILE_FLAG_BACKUP_SEMANTICS))
+        FlushFileBuffers(opened.get());
+}
+
 void RemoveFile(const std::string& path)
 {
     std::remove(path.c_str());
