@@ -69,6 +69,8 @@ public:
             umount2(Path.c_str(), MNT_DETACH);
         Loop.join();
         ForgetDevice(Device);
+        // Closes the device and frees the mount's name; the mount itself is gone already.
+        fuse_unmount(Session);
         fuse_destroy(Session);
     }
     CFuseMount(const CFuseMount&) = delete;
