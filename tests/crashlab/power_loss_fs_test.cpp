@@ -1,5 +1,7 @@
 // The power-loss file system through a real mount: what a cut keeps and loses, whom it kills, what it records.
 #include "crashlab/power_loss_fs.h"
+#include "platform/posix/descriptor.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,27 +21,10 @@
 #include <map>
 #include <optional>
 
-#include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-class CDescriptor {
-public:
-    explicit CDescriptor(int descriptor) : Value(descriptor) {}
-    ~CDescriptor()
-    {
-        if (Value >= 0)
-            close(Value);
-    }
-    CDescriptor(const CDescriptor&) = delete;
-    CDescriptor& operator=(const CDescriptor&) = delete;
-    int Get() const { return Value; }
-
-private:
-    int Value;
-};
 
 class CMapping {
 public:

@@ -22,6 +22,7 @@
 #include "check/update_check.h"
 #include "crashlab/power_loss_fs.h"
 #include "notify/status_codes.h"
+#include "platform/posix/descriptor.h"
 #include "publisher/file_digests.h"
 #include "publisher/gzip_text.h"
 #include "publisher/key_file.h"
@@ -56,22 +57,6 @@ std::vector<CSiteFile> ReleaseFiles()
         {"data/new.dat", std::nullopt, Noise(3000, 9)},
     };
 }
-
-class CDescriptor {
-public:
-    explicit CDescriptor(int descriptor) : Value(descriptor) {}
-    ~CDescriptor()
-    {
-        if (Value >= 0)
-            close(Value);
-    }
-    CDescriptor(const CDescriptor&) = delete;
-    CDescriptor& operator=(const CDescriptor&) = delete;
-    int Get() const { return Value; }
-
-private:
-    int Value;
-};
 
 // Runs update-publish to its end, both streams into log, and returns its wait status. ready gets the process's id
 // before the program starts, to arm a cut at the paths that id names.

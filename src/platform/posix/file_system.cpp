@@ -11,23 +11,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/posix/descriptor.h"
+
 namespace {
-
-class CDescriptor {
-public:
-    explicit CDescriptor(int descriptor) : Value(descriptor) {}
-    ~CDescriptor()
-    {
-        if (Value >= 0)
-            close(Value);
-    }
-    CDescriptor(const CDescriptor&) = delete;
-    CDescriptor& operator=(const CDescriptor&) = delete;
-    int Get() const { return Value; }
-
-private:
-    int Value;
-};
 
 // Flushes what was written to a file or folder: the errno of a flush that failed, 0 when it succeeded or the path
 // could not be opened to ask for it.
