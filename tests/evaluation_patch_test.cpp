@@ -1,6 +1,7 @@
 // What the evaluation makes of a record's patches and of the files the list says left the release.
 #include <gtest/gtest.h>
 
+#include "check/manifest_evaluation.h"
 #include "download/delta_fetch.h"
 #include "download/resume_record.h"
 #include "support/evaluation_fixture.h"
@@ -87,7 +88,7 @@ TEST_F(EvaluationPatchTest, CompleteTempTakesItsPatchDownloadAlong)
     WriteFile(temp, Next);
     WriteFile(PatchDownloadPath(temp), "patch bytes");
     ASSERT_TRUE(WriteResumeRecord(PatchDownloadPath(temp), {"http://x/p1", "bb", "\"v\"", 11}));
-    EXPECT_EQ(0, Evaluate(PatchedList()));
+    EXPECT_EQ(EVALUATION_PLACED, Evaluate(PatchedList()));
     EXPECT_EQ(Next, ReadFileText(Disk("d.dat")));
     EXPECT_FALSE(PathExists(PatchDownloadPath(temp)));
     EXPECT_FALSE(PathExists(ResumeRecordPath(PatchDownloadPath(temp))));
@@ -129,6 +130,40 @@ TEST_F(EvaluationPatchTest, LeftFilesWaitForTheRun)
     EXPECT_TRUE(PathExists(Disk("gone.dll")));
     ASSERT_EQ(1u, App.RemovedFiles.size());
     EXPECT_EQ(In("gone.dll"), App.RemovedFiles[0].Path);
+}
+
+// Evaluated for a download ahead, nothing is installed or removed: a complete .tmp (the updater's own copy too)
+// waits for the next start, which then places it; a file that left the release stays; the queue is made as
+// for an update.
+TEST_F(EvaluationPatchTest, AheadTouchesNoTargetAndTheNextStartPlaces)
+{
+    WriteFile(Disk("d.dat"), Earlier);
+    WriteFile(Disk("d.dat.tmp"), Next);
+    WriteFile(Disk("gone.dll"), "old");
+    WriteFile(Disk("stale.dll"), "old");
+    WriteFile(Disk("stale.dll.tmp"), "an earlier release's");
+    const std::string removed = R"([{"Path":")" + In("gone.dll") + R"(","MD5":[")" + Md5Hex("old", false) + R"("]}])";
+    std::string list = PatchedList(removed);
+    list.insert(list.find("]}]") + 2, R"(,{"MD5":")" + Md5Hex(Next, false) + R"(","Url":"http://x/s","Name":"s","Path":")" +
+                                          In("stale.dll") + R"("})");
+    EXPECT_EQ(EVALUATION_WORK, EvaluateFileList(App.Notify, list, false, EEvaluation::Ahead));
+    EXPECT_EQ(Earlier, ReadFileText(Disk("d.dat")));
+    EXPECT_EQ(Next, ReadFileText(Disk("d.dat.tmp")));
+    EXPECT_EQ("old", ReadFileText(Disk("gone.dll")));
+    EXPECT_FALSE(PathExists(Disk("stale.dll.tmp"))) << "another release's .tmp is stale";
+    ASSERT_EQ(1u, App.DownloadList.size());
+    EXPECT_EQ(In("stale.dll"), App.DownloadList[0].Path);
+    EXPECT_EQ(0, App.Tally.ReadyFiles);
+
+    WriteFile(Disk("stale.dll.tmp"), Next); // the download ahead finished
+    EXPECT_EQ(EVALUATION_CURRENT, EvaluateFileList(App.Notify, list, false, EEvaluation::Ahead));
+    EXPECT_EQ("old", ReadFileText(Disk("stale.dll")));
+
+    EXPECT_EQ(EVALUATION_PLACED, Evaluate(list)) << "the next start";
+    EXPECT_EQ(2, App.Tally.ReadyFiles);
+    EXPECT_EQ(Next, ReadFileText(Disk("d.dat")));
+    EXPECT_EQ(Next, ReadFileText(Disk("stale.dll")));
+    EXPECT_FALSE(PathExists(Disk("gone.dll")));
 }
 
 } // namespace

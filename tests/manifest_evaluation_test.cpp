@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "check/file_list_budget.h"
+#include "check/manifest_evaluation.h"
 #include "download/resume_record.h"
 #include "platform/file_system.h"
 #include "platform/module_path.h"
@@ -41,7 +42,8 @@ TEST_F(ManifestEvaluationTest, CompleteTemporaryMovesIntoPlace)
 {
     WriteFile(Disk("a.dll"), "old");
     WriteFile(Disk("a.dll.tmp"), NewContent);
-    EXPECT_EQ(0, Evaluate(List({{NewMd5, In("a.dll")}})));
+    EXPECT_EQ(EVALUATION_PLACED, Evaluate(List({{NewMd5, In("a.dll")}})));
+    EXPECT_EQ(1, App.Tally.ReadyFiles);
     EXPECT_EQ(NewContent, ReadFileText(Disk("a.dll")));
     EXPECT_FALSE(PathExists(Disk("a.dll.tmp")));
 }
@@ -138,11 +140,11 @@ TEST_F(ManifestEvaluationTest, UppercaseDigestsMatchTargetsAndTemporaries)
     WriteFile(Disk("b.dll"), NewContent);
     WriteFile(Disk("b.dll.tmp"), "stale");
     const std::string list = List({{upper, In("a.dll")}, {upper, In("b.dll")}});
-    EXPECT_EQ(0, Evaluate(list));
+    EXPECT_EQ(EVALUATION_PLACED, Evaluate(list));
     EXPECT_EQ(NewContent, ReadFileText(Disk("a.dll")));
     EXPECT_FALSE(PathExists(Disk("a.dll.tmp")));
     EXPECT_FALSE(PathExists(Disk("b.dll.tmp")));
-    EXPECT_EQ(0, Evaluate(list)) << "the next start finds both current";
+    EXPECT_EQ(EVALUATION_CURRENT, Evaluate(list)) << "the next start finds both current";
     EXPECT_TRUE(App.DownloadList.empty());
 }
 
@@ -303,7 +305,8 @@ TEST_F(ManifestEvaluationTest, LaterRecordsSeeWhatEarlierDecisionsDid)
             expectedQueue.push_back(In(folder + path));
 
         CLogEvents log;
-        EXPECT_EQ(expectedQueue.empty() ? 0 : 1, Evaluate(List(records))) << test.Name;
+        // Every case that leaves nothing to download has placed a complete .tmp.
+        EXPECT_EQ(expectedQueue.empty() ? EVALUATION_PLACED : EVALUATION_WORK, Evaluate(List(records))) << test.Name;
         EXPECT_EQ(expectedQueue, Queued()) << test.Name;
         EXPECT_TRUE(App.DeferredFilePaths.empty()) << test.Name;
         EXPECT_EQ(expectedEvents, log.FileEvents()) << test.Name;
@@ -328,7 +331,7 @@ TEST_F(ManifestEvaluationTest, FileReachedThroughALinkedFolder)
     WriteFile(Disk("real/a.dll.tmp"), NewContent);
     std::filesystem::create_directory_symlink("real", Disk("link"));
     CLogEvents log;
-    EXPECT_EQ(0, Evaluate(List({{Md5Hex(lead, false), In("lead.bin")}, {NewMd5, In("real/a.dll")},
+    EXPECT_EQ(EVALUATION_PLACED, Evaluate(List({{Md5Hex(lead, false), In("lead.bin")}, {NewMd5, In("real/a.dll")},
                                 {NewMd5, In("link/a.dll")}})));
     EXPECT_TRUE(App.DeferredFilePaths.empty());
     EXPECT_EQ((std::vector<std::string>{FileEvent(In("lead.bin"), "current"),

@@ -1,11 +1,18 @@
-// The start-up sequence: a pending hand-off to the client, the WebView2 runtime gate, then the update window.
+// The start-up sequence: the command line (a download ahead runs on its own), the folder's claim, a pending
+// hand-off to the client, the WebView2 runtime gate, then the update window.
 #include "app/startup.h"
 
+#include <algorithm>
+#include <memory>
+
+#include "app/download_ahead.h"
 #include "app/pending_hand_off.h"
+#include "app/updater_options.h"
 #include "app/startup_timeline.h"
 #include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "platform/process.h"
+#include "platform/process_hold.h"
 #include "platform/single_instance.h"
 #include "platform/startup_environment.h"
 #include "platform/text_encoding.h"
@@ -43,11 +50,69 @@ bool RuntimeGatePassed()
     return true;
 }
 
-void RunUpdateWindow()
+const unsigned AheadStopWaitMs = 2000;
+const unsigned ClaimPollMs = 50;
+
+// The folder, claimed for an update. A download ahead holding it is asked to stop and given 2 s; one still
+// there then is ended, as a kill at any moment leaves its downloads sound to go on from. Null when another
+// update holds the folder (its window is brought forward) or the claim could not be taken.
+std::unique_ptr<CSingleInstance> ClaimForUpdate()
+{
+    auto claim = std::make_unique<CSingleInstance>(ExeDirectory());
+    if (claim->IsFirst())
+        return claim;
+    const uint32_t first = claim->FirstProcessId();
+    if (!claim->AskAheadToStop()) {
+        const bool shown = claim->BringFirstForward();
+        LogEvent("another updater is running in this folder (process " + std::to_string(first) + "): " +
+                 (shown ? "its window is brought forward" : "no window of it was found") + "; this start ends");
+        return nullptr;
+    }
+    const CProcessHold ahead(first);
+    const uint32_t asked = TickCountMs();
+    while (!(claim = std::make_unique<CSingleInstance>(ExeDirectory()))->IsFirst()) {
+        if (TickCountMs() - asked >= AheadStopWaitMs) {
+            const bool ended = ahead.End() && ahead.Ended(AheadStopWaitMs);
+            LogEvent("the download ahead (process " + std::to_string(first) + ") did not stop within 2 s: " +
+                     (ended ? "it was ended" : "it could not be ended"));
+            claim = std::make_unique<CSingleInstance>(ExeDirectory());
+            break;
+        }
+        PauseMilliseconds(ClaimPollMs);
+    }
+    if (!claim->IsFirst()) {
+        LogEvent("the folder stays claimed by process " + std::to_string(claim->FirstProcessId()) + ": this start ends");
+        return nullptr;
+    }
+    LogEvent("a download ahead (process " + std::to_string(first) + ") was running in this folder: it stopped after " +
+             std::to_string(TickCountMs() - asked) + " ms, its downloads kept");
+    return claim;
+}
+
+// The options; a start whose options cannot be read updates as if it had none, but a download ahead with an
+// option it cannot read does nothing rather than something not asked for.
+bool ReadOptions(CUpdaterOptions* options)
+{
+    const std::vector<std::string> arguments = CommandLineArguments();
+    std::string why;
+    if (ReadUpdaterOptions(arguments, options, &why))
+        return true;
+    const bool ahead = std::find(arguments.begin(), arguments.end(), "--prefetch") != arguments.end();
+    LogEvent("command line: " + why + (ahead ? ": the download ahead does not run" : ": ignored, the update runs"));
+    *options = CUpdaterOptions();
+    return !ahead;
+}
+
+void RunUpdateWindow(const CUpdaterOptions& options)
 {
     XInitXCGUI(true);
     MarkStartupPhase("window library");
     CWinUpdate app(UPDATE_SERVER_BASE, UPDATE_PUBLIC_KEY);
+    if (options.MaxRate > 0)
+        app.DownloadSettings.MaxBytesPerSecond = options.MaxRate;
+    if (app.DownloadSettings.MaxBytesPerSecond > 0)
+        LogEvent("downloads are capped at " + std::to_string(app.DownloadSettings.MaxBytesPerSecond) +
+                 " bytes per second");
     if (app.InitWindow()) {
         MarkStartupPhase("window");
         LogStartupTimeline();
@@ -69,15 +134,16 @@ void RunUpdateWindow()
 int RunUpdater()
 {
     MarkStartupPhase("loading");
-    // One updater per folder: a second start (a double click too many) hands over to the first, touching no file.
-    const CSingleInstance folderClaim(ExeDirectory());
-    if (!folderClaim.IsFirst()) {
-        const bool shown = folderClaim.BringFirstForward();
-        LogEvent("another updater is running in this folder (process " +
-                 std::to_string(folderClaim.FirstProcessId()) + "): " +
-                 (shown ? "its window is brought forward" : "no window of it was found") + "; this start ends");
+    CUpdaterOptions options;
+    if (!ReadOptions(&options))
         return 0;
-    }
+    if (options.Ahead)
+        return RunDownloadAhead(UPDATE_SERVER_BASE, UPDATE_PUBLIC_KEY, options);
+    // One updater per folder: a second start (a double click too many) hands over to the first, touching no file;
+    // a download ahead gives way.
+    const std::unique_ptr<CSingleInstance> folderClaim = ClaimForUpdate();
+    if (!folderClaim)
+        return 0;
     LogEvent(std::string("update.exe ") + UPDATER_VERSION + " started; code page " +
              std::to_string(NarrowCodePage()) + "; command line " + LogQuote(CommandLineText(), 300));
     MarkStartupPhase("claim and log");
@@ -89,7 +155,7 @@ int RunUpdater()
     if (!RuntimeGatePassed())
         return 0;
     MarkStartupPhase("checks");
-    RunUpdateWindow();
+    RunUpdateWindow(options);
     LogEvent("update.exe ended");
     return 0;
 }

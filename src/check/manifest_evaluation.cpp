@@ -150,6 +150,7 @@ bool EveryRecordTaken(const std::vector<UpdateFileEntry>& records, bool signedLi
 
 // A complete .tmp moves into place; the updater's own new copy is left for the client with its record instead,
 // as the running program cannot be replaced; a file that cannot be moved now is left for the client too.
+// Tally.ReadyFiles counts the files placed and the updater's copy handed over.
 void PlaceCompleteTemp(CUpdateNotify& notify, const UpdateFileEntry& entry, const std::string& file,
                        const std::string& tempPath, const std::string& localPath)
 {
@@ -160,8 +161,10 @@ void PlaceCompleteTemp(CUpdateNotify& notify, const UpdateFileEntry& entry, cons
                                     "not be written: the .tmp is removed, to be downloaded again"));
         if (!recorded)
             return;
+        ++notify.Tally.ReadyFiles;
     } else if (InstallReplacing(tempPath, localPath)) {
         LogEvent(file + "its complete .tmp was moved into place");
+        ++notify.Tally.ReadyFiles;
         return;
     } else {
         LogEvent(file + "its complete .tmp could not be moved into place (in use?): deferred to the client");
@@ -204,7 +207,7 @@ std::string LocalState(const CRecordDigests& digests, const std::string& localPa
 }
 
 // Keeps, moves or defers the record's file as the digests say; true when the record is to be downloaded.
-bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFileEntry& entry)
+bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFileEntry& entry, EEvaluation purpose)
 {
     const std::string file = "file " + LogQuote(NarrowForLog(entry.Path)) + ": ";
     // The updater itself under any spelling: its record names the folder's update.exe as the client compares it.
@@ -228,7 +231,10 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFil
         // What fetched it is of no more use: a power loss may have kept it beside the complete .tmp.
         RemoveResumeRecord(tempPath);
         RemovePatchDownload(tempPath);
-        PlaceCompleteTemp(notify, entry, file, tempPath, localPath);
+        if (purpose == EEvaluation::Ahead)
+            LogEvent(file + "its complete .tmp matches the list: it waits for the next start");
+        else
+            PlaceCompleteTemp(notify, entry, file, tempPath, localPath);
         return false;
     }
     // A download an earlier start left part-way goes on where it stopped; any other .tmp is stale.
@@ -254,7 +260,7 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFil
 
 } // namespace
 
-int EvaluateFileList(CUpdateNotify& notify, std::string payload, bool signedList)
+int EvaluateFileList(CUpdateNotify& notify, std::string payload, bool signedList, EEvaluation purpose)
 {
     notify.SendText(L"开始处理更新信息...");
     std::vector<UpdateFileEntry> records;
@@ -273,13 +279,14 @@ int EvaluateFileList(CUpdateNotify& notify, std::string payload, bool signedList
         std::lock_guard<std::mutex> guard(notify.ListMutex);
         notify.DownloadList.clear();
     }
+    notify.Tally.ReadyFiles = 0;
     // The records to download are gathered at the front of the records themselves and become the queue at
     // the end, so that a long list is never held twice.
     size_t queued = 0;
     {
         CDigestsAhead ahead(records);
         for (size_t index = 0; index < records.size(); ++index)
-            if (Decide(notify, ahead, index, records[index])) {
+            if (Decide(notify, ahead, index, records[index], purpose)) {
                 if (queued != index)
                     records[queued] = std::move(records[index]);
                 ++queued;
@@ -292,10 +299,14 @@ int EvaluateFileList(CUpdateNotify& notify, std::string payload, bool signedList
         notify.DownloadList = std::move(records);
         notify.RemovedFiles = std::move(removed);
         if (!notify.DownloadList.empty() || !notify.DeferredFilePaths.empty())
-            return 1;
+            return EVALUATION_WORK;
     }
+    if (purpose == EEvaluation::Ahead)
+        return EVALUATION_CURRENT;
     // Nothing to download: the files that left the release go now, as they would at the end of a run.
     RemoveLeftFiles(notify.RemovedFiles);
+    if (notify.Tally.ReadyFiles > 0)
+        return EVALUATION_PLACED;
     notify.SendText(L"您的客户端版本为最新版本！");
-    return 0;
+    return EVALUATION_CURRENT;
 }

@@ -30,12 +30,12 @@ void RemovePatchDownload(const std::string& tempPath)
     RemoveResumeRecord(PatchDownloadPath(tempPath));
 }
 
-EPatchResult FetchByPatch(CHttpSession& session, const UpdateFileEntry& entry, const std::string& target,
-                          const std::string& tempPath, const CDownloadSettings& settings, CRunProgress& progress,
-                          const ContinueTest& goOn, std::mutex& applyLock, int64_t* received, std::string* why)
+EPatchResult FetchByPatch(const CFetchTools& tools, const UpdateFileEntry& entry, const std::string& target,
+                          const std::string& tempPath, std::mutex& applyLock, int64_t* received, std::string* why)
 {
+    const ContinueTest& goOn = tools.GoOn;
     const std::string patchPath = PatchDownloadPath(tempPath);
-    const int32_t result = FetchFile(session, PatchAsEntry(entry), patchPath, settings, progress, goOn, received);
+    const int32_t result = FetchFile(tools, PatchAsEntry(entry), patchPath, received);
     if (result == DOWNLOAD_STOPPED) // its bytes and resume record stay for the next start
         return EPatchResult::Stopped;
     bool applied = false;

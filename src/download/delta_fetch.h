@@ -23,6 +23,5 @@ enum class EPatchResult { Applied, Failed, Stopped };
 // why, for anything that leaves no rebuilt file (the caller fetches the whole file instead); the .tmp's digest is
 // the caller's to check. The patch download is removed unless the run stopped while it downloaded, when it is
 // kept with its resume record for the next start. received gets the patch bytes received.
-EPatchResult FetchByPatch(CHttpSession& session, const UpdateFileEntry& entry, const std::string& target,
-                          const std::string& tempPath, const CDownloadSettings& settings, CRunProgress& progress,
-                          const ContinueTest& goOn, std::mutex& applyLock, int64_t* received, std::string* why);
+EPatchResult FetchByPatch(const CFetchTools& tools, const UpdateFileEntry& entry, const std::string& target,
+                          const std::string& tempPath, std::mutex& applyLock, int64_t* received, std::string* why);

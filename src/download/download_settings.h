@@ -1,6 +1,8 @@
 // How a download run uses the network: files at once, retries and their pauses, the pace of its progress.
 #pragma once
 
+#include <cstdint>
+
 struct CDownloadSettings {
     // Files downloading at once when the list gives every file's size (without sizes, one at a time, so that
     // the window's figures can describe the file under way).
@@ -12,4 +14,6 @@ struct CDownloadSettings {
     int StallSeconds = 30;
     // The least time between two progress messages to the window; the last figures are always sent.
     unsigned ProgressIntervalMs = 50;
+    // The run's cap in bytes per second over all its files at once; 0 for none.
+    int64_t MaxBytesPerSecond = 0;
 };

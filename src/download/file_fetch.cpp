@@ -28,10 +28,8 @@ bool PauseUnlessStopped(unsigned milliseconds, const ContinueTest& goOn)
 
 // One try, with the file's figures kept right when it starts again from its first byte.
 struct CTry {
-    CHttpSession& Session;
+    const CFetchTools& Tools;
     const UpdateFileEntry& Entry;
-    CRunProgress& Progress;
-    const ContinueTest& GoOn;
     int64_t OnDisk = 0;   // the file's bytes counted in the progress
     int64_t Received = 0; // bytes received over every try
     CDownloadResponse Response;
@@ -41,19 +39,19 @@ struct CTry {
         CDownloadEvents events;
         events.Started = [&](const CDownloadResponse& response) {
             if (!response.Appended) {
-                Progress.Forget(OnDisk);
+                Tools.Progress.Forget(OnDisk);
                 OnDisk = 0;
             }
-            Progress.SetFileLength(response.Length);
+            Tools.Progress.SetFileLength(response.Length);
             Remember(request.FilePath, response);
         };
         events.Received = [&](int64_t bytes) {
             OnDisk += bytes;
             Received += bytes;
-            Progress.AddReceived(bytes);
-            return GoOn();
+            Tools.Progress.AddReceived(bytes);
+            return Tools.Limiter.Take(bytes, Tools.GoOn) && Tools.GoOn();
         };
-        return Session.Download(request, events, &Response);
+        return Tools.Session.Download(request, events, &Response);
     }
 
     // Written before the body lands, so that a start after a hard kill finds it beside the bytes.
@@ -67,16 +65,16 @@ struct CTry {
 
 } // namespace
 
-int32_t FetchFile(CHttpSession& session, const UpdateFileEntry& entry, const std::string& tempPath,
-                  const CDownloadSettings& settings, CRunProgress& progress, const ContinueTest& goOn,
+int32_t FetchFile(const CFetchTools& tools, const UpdateFileEntry& entry, const std::string& tempPath,
                   int64_t* received)
 {
+    const CDownloadSettings& settings = tools.Settings;
     CDownloadRequest request;
     request.Url = entry.Url;
     request.FilePath = tempPath;
     request.ResumeFrom = ResumableBytes(tempPath, entry, &request.Validator);
-    CTry attempt{session, entry, progress, goOn, request.ResumeFrom, 0, CDownloadResponse()};
-    progress.AddKept(request.ResumeFrom);
+    CTry attempt{tools, entry, request.ResumeFrom, 0, CDownloadResponse()};
+    tools.Progress.AddKept(request.ResumeFrom);
     if (request.ResumeFrom > 0)
         LogEvent("download " + LogQuote(entry.Url.substr(0, entry.Url.find('?'))) + ": goes on from byte " +
                  std::to_string(request.ResumeFrom) + " of the earlier start");
@@ -96,7 +94,7 @@ int32_t FetchFile(CHttpSession& session, const UpdateFileEntry& entry, const std
                  " failed with " + std::to_string(result) + " (HTTP " + std::to_string(attempt.Response.Status) +
                  ") after " + std::to_string(attempt.OnDisk) + " bytes on disk: again in " +
                  std::to_string(pause) + " ms");
-        if (!PauseUnlessStopped(pause, goOn)) {
+        if (!PauseUnlessStopped(pause, tools.GoOn)) {
             result = DOWNLOAD_STOPPED;
             break;
         }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "download/download_settings.h"
+#include "download/rate_limiter.h"
 #include "download/run_progress.h"
 #include "notify/update_file_entry.h"
 #include "platform/http_download.h"
@@ -13,10 +14,18 @@
 // Whether the run goes on; asked between blocks and during pauses.
 using ContinueTest = std::function<bool()>;
 
+// What every fetch of a run shares: the session, the settings, the run's figures, its rate cap and its stop.
+struct CFetchTools {
+    CHttpSession& Session;
+    const CDownloadSettings& Settings;
+    CRunProgress& Progress;
+    CRateLimiter& Limiter;
+    ContinueTest GoOn;
+};
+
 // Fetches the entry into tempPath. A download cut short leaves its bytes and a resume record beside them for the
 // next try or start; a complete one removes the record. DOWNLOAD_OK when the body arrived whole (its digest is the
 // caller's to check); otherwise the last try's code, DOWNLOAD_STOPPED when the run ended meanwhile. received gets
 // the bytes this call received.
-int32_t FetchFile(CHttpSession& session, const UpdateFileEntry& entry, const std::string& tempPath,
-                  const CDownloadSettings& settings, CRunProgress& progress, const ContinueTest& goOn,
+int32_t FetchFile(const CFetchTools& tools, const UpdateFileEntry& entry, const std::string& tempPath,
                   int64_t* received);

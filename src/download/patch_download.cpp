@@ -36,7 +36,7 @@ std::wstring ElapsedText(uint32_t startTick)
     return IntToWide(static_cast<int32_t>(seconds / 60)) + L"分" + IntToWide(static_cast<int32_t>(seconds % 60)) + L"秒";
 }
 
-enum class Outcome { Installed, Kept, Failed, Stopped };
+enum class Outcome { Installed, Ready, Kept, Failed, Stopped };
 
 // The bytes the run downloads, each file's or its patch's, when the list gives each one's size; -1 otherwise.
 int64_t RunBytes(const std::vector<UpdateFileEntry>& entries)
@@ -77,10 +77,12 @@ std::string DownloadLine(const std::string& url, int32_t result, int64_t receive
 
 class CDownloadRun {
 public:
+    // ahead: a download ahead, which leaves each verified file in its .tmp.
     CDownloadRun(CUpdateNotify& notify, const ProgressCallback& progress, const CDownloadSettings& settings,
-                 std::vector<UpdateFileEntry> entries)
-        : Notify(notify), Settings(settings), Entries(std::move(entries)), Session(settings.StallSeconds),
-          Progress(RunBytes(Entries), progress, settings.ProgressIntervalMs)
+                 std::vector<UpdateFileEntry> entries, bool ahead = false)
+        : Notify(notify), Settings(settings), Entries(std::move(entries)), Ahead(ahead), Session(settings.StallSeconds),
+          Progress(RunBytes(Entries), progress, settings.ProgressIntervalMs), Limiter(settings.MaxBytesPerSecond),
+          Tools{Session, Settings, Progress, Limiter, [this] { return GoOn(); }}
     {
     }
 
@@ -104,6 +106,7 @@ public:
     bool FailedForGood() const { return Failed; }
 
     int32_t Installed = 0;
+    int32_t Ready = 0; // verified and left in .tmp by a download ahead
     std::atomic<int64_t> Downloaded{0}; // bytes received, whole files and patches
     std::atomic<int32_t> Patched{0};    // files rebuilt from a patch and placed
 
@@ -112,11 +115,11 @@ private:
     {
         if (Failed)
             return false;
-        if (Notify.WindowOpen())
+        if (Notify.GoesOn())
             return true;
         std::lock_guard<std::mutex> guard(Lock);
         if (!WindowGone)
-            LogEvent("the window has gone: the download run stops");
+            LogEvent(Ahead ? "the download ahead is told to stop: it stops" : "the window has gone: the download run stops");
         WindowGone = true;
         return false;
     }
@@ -141,9 +144,9 @@ private:
             Notify.SendText(pool.Keep(L"正在下载补丁 (" + IntToWide(ordinal) + L"\\" +
                                       IntToWide(static_cast<int32_t>(Entries.size())) + L") " + AnsiToWide(entry->Name)));
             const Outcome outcome = InstallEntry(*entry);
-            if (outcome == Outcome::Installed) {
+            if (outcome == Outcome::Installed || outcome == Outcome::Ready) {
                 std::lock_guard<std::mutex> guard(Lock);
-                ++Installed;
+                ++(outcome == Outcome::Installed ? Installed : Ready);
             }
             if (outcome == Outcome::Failed || outcome == Outcome::Stopped)
                 return;
@@ -171,7 +174,7 @@ private:
             Progress.BeginFile();
         }
         int64_t received = 0;
-        const int32_t result = FetchFile(Session, entry, temp, Settings, Progress, [this] { return GoOn(); }, &received);
+        const int32_t result = FetchFile(Tools, entry, temp, &received);
         Downloaded += received;
         const std::string download = DownloadLine(entry.Url, result, received);
         if (result == DOWNLOAD_STOPPED) {
@@ -189,8 +192,7 @@ private:
     {
         int64_t received = 0;
         std::string why;
-        const EPatchResult result = FetchByPatch(Session, entry, target, temp, Settings, Progress,
-                                                 [this] { return GoOn(); }, ApplyLock, &received, &why);
+        const EPatchResult result = FetchByPatch(Tools, entry, target, temp, ApplyLock, &received, &why);
         Downloaded += received;
         const std::string& url = entry.Patches.front().Url;
         const std::string download = "patch " + LogQuote(url.substr(0, url.find('?'))) + " of " +
@@ -242,6 +244,11 @@ private:
                      ": kept in .tmp, not installed");
             return Outcome::Kept;
         }
+        // Downloaded ahead: the next start finds it complete and installs it as its check's first step.
+        if (Ahead) {
+            LogEvent(download + ", digest matches: downloaded ahead, waits in .tmp for the next start");
+            return Outcome::Ready;
+        }
         if (IsUpdaterItself(entry.Path)) {
             const bool recorded = LeaveUpdateForClient(temp, target, entry.MD5);
             LogEvent(download + (recorded ? ", digest matches: the updater's own new copy waits in .tmp; hand-off "
@@ -264,8 +271,11 @@ private:
     CUpdateNotify& Notify;
     const CDownloadSettings Settings;
     const std::vector<UpdateFileEntry> Entries;
+    const bool Ahead;
     CHttpSession Session;
     CRunProgress Progress;
+    CRateLimiter Limiter;
+    const CFetchTools Tools;
     std::mutex ApplyLock; // one patch applied at a time: the memory budget is one apply's
     std::mutex Lock;      // guards the fields below
     size_t Next = 0;
@@ -307,4 +317,23 @@ void RunPatchDownload(CUpdateNotify& notify, const ProgressCallback& progress, c
     RemoveLeftFiles(notify.RemovedFiles);
     if (notify.WindowOpen())
         notify.SendStatus(STATUS_UPDATE_FINISHED, 0);
+}
+
+int32_t RunPatchDownloadAhead(CUpdateNotify& notify, const CDownloadSettings& settings)
+{
+    std::vector<UpdateFileEntry> snapshot;
+    {
+        std::lock_guard<std::mutex> guard(notify.ListMutex);
+        snapshot = notify.DownloadList;
+    }
+    const auto total = static_cast<int32_t>(snapshot.size());
+    if (!RoomForDownloads(notify, snapshot))
+        return 0;
+    CDownloadRun run(notify, ProgressCallback(), settings, std::move(snapshot), true);
+    const bool completed = run.Run();
+    notify.Tally.DownloadedBytes = run.Downloaded.load();
+    LogEvent("download ahead " + std::string(completed ? "finished" : "ended early") + ": " +
+             std::to_string(run.Ready) + " of " + std::to_string(total) + " files wait in .tmp for the next start, " +
+             std::to_string(run.Downloaded.load()) + " bytes received");
+    return run.Ready;
 }

@@ -10,3 +10,8 @@
 // are written and STATUS_UPDATE_FINISHED sent. Nothing is downloaded when the disk lacks room for the run.
 void RunPatchDownload(CUpdateNotify& notify, const ProgressCallback& progress,
                       const CDownloadSettings& settings = CDownloadSettings());
+
+// The run of a download ahead, with no window: the same fetches and checks, but each verified file waits in its
+// .tmp for the next start; no target is touched, nothing removed and no record written. Runs until every file
+// is there, a download fails for good, or the notify's stop flag is raised. Returns the files that wait.
+int32_t RunPatchDownloadAhead(CUpdateNotify& notify, const CDownloadSettings& settings);

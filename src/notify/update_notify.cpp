@@ -15,6 +15,8 @@ CUpdateNotify::CUpdateNotify(CUiWindow* const& window, std::vector<UpdateFileEnt
 
 void CUpdateNotify::SendStatus(uintptr_t code, intptr_t lParam) const
 {
+    if (!Window)
+        return;
     XC_SendMessage(XWnd_GetHWND(Window), WM_UPDATE_STATUS, code, lParam);
 }
 
@@ -26,4 +28,9 @@ void CUpdateNotify::SendText(const wchar_t* text) const
 bool CUpdateNotify::WindowOpen() const
 {
     return XC_IsHWINDOW(Window);
+}
+
+bool CUpdateNotify::GoesOn() const
+{
+    return Stop ? !Stop->load() : WindowOpen();
 }

@@ -21,6 +21,7 @@ struct CRunTally {
     std::atomic<int64_t> DownloadedBytes{0};
     std::atomic<int32_t> PatchedFiles{0};   // installed from a patch
     std::atomic<bool> DownloadFailed{false}; // the download run stopped at a file that failed for good
+    std::atomic<int32_t> ReadyFiles{0};      // complete downloads an earlier start or a download ahead left, placed
 };
 
 // The window owns the handle, the lists and the mutex; this object only refers to them and lives as long as
@@ -40,6 +41,11 @@ public:
     void SendText(const wchar_t* text) const;
     // Whether the window still exists.
     bool WindowOpen() const;
+    // Whether the work goes on: while the window is open, or for work without a window, until the stop flag
+    // set by WorkWithoutWindow is raised.
+    bool GoesOn() const;
+    // For work that shows no window (downloading ahead): the flag that stops it. Set before any worker starts.
+    void WorkWithoutWindow(const std::atomic<bool>* stop) { Stop = stop; }
 
     // Every change of these is made under ListMutex. The window reads them without it, only while the writer
     // is blocked in a send or once it has finished writing, so a worker may hold the mutex while it sends.
@@ -53,4 +59,5 @@ public:
 
 private:
     CUiWindow* const& Window;
+    const std::atomic<bool>* Stop = nullptr;
 };

@@ -11,9 +11,12 @@
 // nothing: the folder is free the moment the first ends.
 class CSingleInstance {
 public:
+    // What the holder does: the update the player waits for, or a download ahead, which gives way.
+    enum class EKind { Update, Ahead };
+
     // The folder in the system's narrow encoding, as ExeDirectory gives it. When the claim cannot be made at all,
     // this process counts as the first: a fault of the lock never keeps a player from updating.
-    explicit CSingleInstance(const std::string& folder);
+    explicit CSingleInstance(const std::string& folder, EKind kind = EKind::Update);
     ~CSingleInstance();
     CSingleInstance(const CSingleInstance&) = delete;
     CSingleInstance& operator=(const CSingleInstance&) = delete;
@@ -28,6 +31,13 @@ public:
     // waiting a few seconds at most for the first to show one. False when no window was found (always on a
     // system without windows).
     bool BringFirstForward() const;
+
+    // For a second start: when the first is a download ahead, asks it to stop and returns true; false when the
+    // first is an update (or an updater that knows no download ahead), which is not asked.
+    bool AskAheadToStop() const;
+
+    // For a first that downloads ahead: whether a later start has asked it to stop. Cheap enough to poll.
+    bool StopAsked() const;
 
 private:
     struct CClaim;

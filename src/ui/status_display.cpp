@@ -2,6 +2,7 @@
 // Built-in texts are wide literals, so that they read the same on every code page; numbers are converted.
 #include <cstdint>
 
+#include "check/manifest_evaluation.h"
 #include "notify/status_codes.h"
 #include "platform/text_encoding.h"
 #include "support/number_text.h"
@@ -32,8 +33,12 @@ int CWinUpdate::OnWndOther(uintptr_t wParam, intptr_t lParam, bool*)
         ShowStatus(L"解析更新数据失败!");
         break;
     case STATUS_CHECK_RESULT:
-        if (lParam != 1)
-            NoteRunEnd(lParam == 0 ? RESULT_CURRENT : RESULT_DATA_INVALID);
+        if (lParam == EVALUATION_PLACED) {
+            UpdatedFileCount = Tally.ReadyFiles;
+            NoteRunEnd(RESULT_UPDATED);
+        } else if (lParam != EVALUATION_WORK) {
+            NoteRunEnd(lParam == EVALUATION_CURRENT ? RESULT_CURRENT : RESULT_DATA_INVALID);
+        }
         ShowCheckResult(lParam);
         break;
     case STATUS_UPDATE_FINISHED:
@@ -57,14 +62,23 @@ void CWinUpdate::ShowStatus(const wchar_t* text)
 
 void CWinUpdate::ShowCheckResult(intptr_t result)
 {
-    if (result == 0) {
+    CWideTextPool pool;
+    const int32_t ready = Tally.ReadyFiles;
+    if (result == EVALUATION_PLACED) {
+        // Everything was downloaded ahead: the installs were the whole update.
+        ShowStatus(pool.Keep(L"已安装预先下载的更新(" + IntToWide(ready) + L"\\" + IntToWide(ready) + L")"));
         XWnd_CloseWindow(WindowHandle);
         return;
     }
-    if (result == 1) {
+    if (result == EVALUATION_CURRENT) {
+        XWnd_CloseWindow(WindowHandle);
+        return;
+    }
+    if (result == EVALUATION_WORK) {
         const auto queued = static_cast<int32_t>(DownloadList.size() + DeferredFilePaths.size());
-        CWideTextPool pool;
-        XShapeText_SetText(StatusText, pool.Keep(L"检测到客户端有文件需要更新(0\\" + IntToWide(queued) + L")"));
+        const std::wstring found = L"检测到客户端有文件需要更新(0\\" + IntToWide(queued) + L")";
+        XShapeText_SetText(StatusText, pool.Keep(ready == 0 ? found
+                                                            : L"已安装预先下载的文件" + IntToWide(ready) + L"个，" + found));
         XWidget_Show(StartButton, true);
     }
     if (WindowHandle) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "check/install_line.h"
+#include "download/rate_caps.h"
 #include "platform/program_resource.h"
 #include "ui/worker_threads.h"
 
@@ -21,6 +22,7 @@ CWinUpdate::CWinUpdate(const std::string& serverBase, const std::string& publicK
 {
     CheckUrl = serverBase + CheckPathFor(Channel);
     Report.Channel = Channel;
+    DownloadSettings.MaxBytesPerSecond = ForegroundRateCap();
 }
 
 CWinUpdate::~CWinUpdate()

@@ -65,7 +65,7 @@ public:
     const std::string ServerBase;
     const std::string PublicKey;
     const std::string Channel; // the release line the install follows (update.channel), "" for the default
-    CDownloadSettings DownloadSettings; // the defaults; tests shorten the pauses
+    CDownloadSettings DownloadSettings; // the defaults and the foreground cap (rate_caps.h); tests shorten the pauses
     unsigned ClientStartPauseMs = 500; // the window's end waits this long after starting the client; tests shorten it
 
     // All the workers see of this object.

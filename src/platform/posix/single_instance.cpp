@@ -1,6 +1,7 @@
 // One updater per program folder on Linux: a listening Unix socket in the abstract namespace, named by a hash of
 // the folder's real path, is the claim. No file is left anywhere, and the kernel drops the name when the holder
-// ends, however it ends. There are no windows to bring forward.
+// ends, however it ends. A download ahead also listens at the name with "-ahead" added, where a later start
+// asks it to stop. There are no windows to bring forward.
 #include "platform/single_instance.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -35,7 +37,7 @@ private:
 
 // The address "\0updater-folder-<FNV-1a of the real path>" and its length; symbolic links are followed, so two
 // spellings of one folder make one claim.
-socklen_t ClaimAddress(const std::string& folder, sockaddr_un* address)
+socklen_t ClaimAddress(const std::string& folder, sockaddr_un* address, const char* suffix = "")
 {
     char real[PATH_MAX];
     const std::string path = realpath(folder.c_str(), real) ? std::string(real) : folder;
@@ -47,6 +49,7 @@ socklen_t ClaimAddress(const std::string& folder, sockaddr_un* address)
     std::string name = "updater-folder-";
     for (int shift = 60; shift >= 0; shift -= 4)
         name += "0123456789abcdef"[(hash >> shift) & 0xF];
+    name += suffix;
     *address = {};
     address->sun_family = AF_UNIX;
     name.copy(address->sun_path + 1, name.size()); // sun_path[0] stays 0: the abstract namespace
@@ -68,14 +71,21 @@ uint32_t ListenerProcessId(const sockaddr_un& address, socklen_t length)
 
 } // namespace
 
+const char AheadSuffix[] = "-ahead";
+const char StopByte = 'S';
+
 struct CSingleInstance::CClaim {
+    std::string Folder;
     CSocket Listener;
+    CSocket AheadListener; // a download ahead's: where it is asked to stop
     bool First = true;
     uint32_t FirstId = 0;
+    bool Asked = false;
 };
 
-CSingleInstance::CSingleInstance(const std::string& folder) : Claim(new CClaim)
+CSingleInstance::CSingleInstance(const std::string& folder, EKind kind) : Claim(new CClaim)
 {
+    Claim->Folder = folder;
     sockaddr_un address;
     const socklen_t length = ClaimAddress(folder, &address);
     // Close-on-exec: the client this process starts must not inherit the claim and outlive it with it.
@@ -84,6 +94,13 @@ CSingleInstance::CSingleInstance(const std::string& folder) : Claim(new CClaim)
         return;
     if (bind(Claim->Listener.Get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
         listen(Claim->Listener.Get(), 4); // never accepted: a second start only connects to learn the first's id
+        if (kind == EKind::Ahead) {
+            const socklen_t aheadLength = ClaimAddress(folder, &address, AheadSuffix);
+            Claim->AheadListener.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            if (bind(Claim->AheadListener.Get(), reinterpret_cast<const sockaddr*>(&address), aheadLength) != 0 ||
+                listen(Claim->AheadListener.Get(), 4) != 0)
+                Claim->AheadListener.Reset();
+        }
         return;
     }
     Claim->First = errno != EADDRINUSE;
@@ -102,6 +119,34 @@ bool CSingleInstance::IsFirst() const
 uint32_t CSingleInstance::FirstProcessId() const
 {
     return Claim->First ? static_cast<uint32_t>(getpid()) : Claim->FirstId;
+}
+
+bool CSingleInstance::AskAheadToStop() const
+{
+    if (Claim->First)
+        return false;
+    sockaddr_un address;
+    const socklen_t length = ClaimAddress(Claim->Folder, &address, AheadSuffix);
+    CSocket peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    return peer.Get() >= 0 && connect(peer.Get(), reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+           send(peer.Get(), &StopByte, 1, MSG_NOSIGNAL) == 1;
+}
+
+bool CSingleInstance::StopAsked() const
+{
+    if (Claim->Asked || Claim->AheadListener.Get() < 0)
+        return Claim->Asked;
+    for (;;) {
+        CSocket peer(accept4(Claim->AheadListener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (peer.Get() < 0)
+            return false;
+        // The asker writes its byte right after connecting; a moment's wait covers an accept ahead of it.
+        const timeval wait = {0, 200000};
+        setsockopt(peer.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char byte = 0;
+        if (recv(peer.Get(), &byte, 1, 0) == 1 && byte == StopByte)
+            return Claim->Asked = true;
+    }
 }
 
 bool CSingleInstance::BringFirstForward() const

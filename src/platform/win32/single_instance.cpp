@@ -1,5 +1,6 @@
 // One updater per program folder on Windows: a small named file mapping in the session's namespace is both the
-// claim and the mailbox that tells a second start the first's process id.
+// claim and the mailbox that tells a second start the first's process id and kind, and lets it ask a download
+// ahead to stop.
 #include "platform/single_instance.h"
 
 #include <initializer_list>
@@ -11,6 +12,14 @@
 #include "platform/win32/kernel_handle.h"
 
 namespace {
+
+// The mapping's contents. An updater from before downloads ahead wrote only the id, and its mapping was as
+// long: a view is a page at least, so the other fields read 0 there (an update, not asked).
+struct CMailbox {
+    volatile LONG ProcessId; // 0 until the first has written it
+    volatile LONG Kind;      // CSingleInstance::EKind
+    volatile LONG StopAsked;
+};
 
 struct CViewUnmap {
     void operator()(void* view) const { UnmapViewOfFile(view); }
@@ -58,11 +67,16 @@ std::wstring ClaimName(const std::string& folder)
     return std::wstring(L"Local\\UpdaterFolder-") + digits;
 }
 
+LONG ReadField(volatile LONG* field)
+{
+    return InterlockedCompareExchange(field, 0, 0);
+}
+
 // The first's id from the mailbox, waited for briefly; 0 when it never came.
-DWORD ReadFirstId(volatile LONG* mailbox)
+DWORD ReadFirstId(CMailbox* mailbox)
 {
     for (unsigned waited = 0;; waited += PollMs) {
-        const LONG id = InterlockedCompareExchange(mailbox, 0, 0);
+        const LONG id = ReadField(&mailbox->ProcessId);
         if (id != 0 || waited >= PidWaitMs)
             return static_cast<DWORD>(id);
         Sleep(PollMs);
@@ -100,17 +114,18 @@ HWND WaitForVisibleWindow(DWORD processId)
 } // namespace
 
 struct CSingleInstance::CClaim {
+    std::wstring Name;
     CKernelHandle Mapping;
-    CView Mailbox; // one LONG: the first's process id, 0 until it is written
+    CView Mailbox; // a CMailbox
     bool First = true;
     DWORD FirstId = 0;
 };
 
-CSingleInstance::CSingleInstance(const std::string& folder) : Claim(new CClaim)
+CSingleInstance::CSingleInstance(const std::string& folder, EKind kind) : Claim(new CClaim)
 {
-    const std::wstring name = ClaimName(folder);
+    const std::wstring& name = Claim->Name = ClaimName(folder);
     Claim->Mapping.reset(
-        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), name.c_str()));
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(CMailbox), name.c_str()));
     const DWORD error = GetLastError();
     if (!Claim->Mapping) {
         // Denied: a holder whose object this process may not open, such as an updater run as administrator.
@@ -118,11 +133,14 @@ CSingleInstance::CSingleInstance(const std::string& folder) : Claim(new CClaim)
         return;
     }
     Claim->First = error != ERROR_ALREADY_EXISTS;
-    Claim->Mailbox.reset(MapViewOfFile(Claim->Mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
-    auto* mailbox = static_cast<volatile LONG*>(Claim->Mailbox.get());
+    Claim->Mailbox.reset(MapViewOfFile(Claim->Mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+    auto* mailbox = static_cast<CMailbox*>(Claim->Mailbox.get());
     if (Claim->First) {
-        if (mailbox)
-            InterlockedExchange(mailbox, static_cast<LONG>(GetCurrentProcessId()));
+        if (mailbox) {
+            // The kind before the id: a second start that sees the id sees the kind.
+            InterlockedExchange(&mailbox->Kind, static_cast<LONG>(kind));
+            InterlockedExchange(&mailbox->ProcessId, static_cast<LONG>(GetCurrentProcessId()));
+        }
         return;
     }
     Claim->FirstId = mailbox ? ReadFirstId(mailbox) : 0;
@@ -141,6 +159,25 @@ bool CSingleInstance::IsFirst() const
 uint32_t CSingleInstance::FirstProcessId() const
 {
     return Claim->First ? GetCurrentProcessId() : Claim->FirstId;
+}
+
+bool CSingleInstance::AskAheadToStop() const
+{
+    if (Claim->First)
+        return false;
+    const CKernelHandle mapping(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, Claim->Name.c_str()));
+    const CView view(mapping ? MapViewOfFile(mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0) : nullptr);
+    auto* mailbox = static_cast<CMailbox*>(view.get());
+    if (!mailbox || ReadFirstId(mailbox) == 0 || ReadField(&mailbox->Kind) != static_cast<LONG>(EKind::Ahead))
+        return false;
+    InterlockedExchange(&mailbox->StopAsked, 1);
+    return true;
+}
+
+bool CSingleInstance::StopAsked() const
+{
+    auto* mailbox = static_cast<CMailbox*>(Claim->Mailbox.get());
+    return Claim->First && mailbox && ReadField(&mailbox->StopAsked) != 0;
 }
 
 bool CSingleInstance::BringFirstForward() const
