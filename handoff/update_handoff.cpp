@@ -1,4 +1,5 @@
-// Completes the updater's self-update from update.kq with the updater's own JSON, digest and file code.
+// Completes the updater's self-update from update.kq with the updater's own JSON, digest and file code, and
+// starts a download ahead for the client.
 #include "handoff/update_handoff.h"
 
 #include <string>
@@ -60,6 +61,18 @@ extern "C" int UPDATE_HANDOFF_CALL CompleteUpdateHandOff(const char* programFold
         return CompleteHandOff(programFolder, waitMilliseconds);
     } catch (...) {
         return UPDATE_HANDOFF_TARGET_LOCKED;
+    }
+}
+
+extern "C" int UPDATE_HANDOFF_CALL StartUpdatePrefetch(const char* programFolder, unsigned long maxBytesPerSecond)
+{
+    if (!programFolder || programFolder[0] == '\0')
+        return UPDATE_PREFETCH_NOT_STARTED;
+    try {
+        return StartDownloadAhead(programFolder, CurrentProcessId(), maxBytesPerSecond) ? UPDATE_PREFETCH_STARTED
+                                                                                        : UPDATE_PREFETCH_NOT_STARTED;
+    } catch (...) {
+        return UPDATE_PREFETCH_NOT_STARTED;
     }
 }
 

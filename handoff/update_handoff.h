@@ -1,4 +1,5 @@
-/* The client's side of the updater's self-update: completes what update.exe left in update.exe.tmp and update.kq. */
+/* The client's side of the updater: completes the self-update update.exe left in update.exe.tmp and update.kq, and
+   starts a download ahead while the game runs. */
 #ifndef UPDATE_HANDOFF_H
 #define UPDATE_HANDOFF_H
 
@@ -45,12 +46,24 @@ extern "C" {
    folder names none: UPDATE_HANDOFF_NOTHING. Never throws. */
 UPDATE_HANDOFF_API int UPDATE_HANDOFF_CALL CompleteUpdateHandOff(const char* programFolder, unsigned waitMilliseconds);
 
+/* Starts programFolder's update.exe (the folder in the system's narrow encoding) to download the next release ahead
+   while the game runs: "update.exe --prefetch --client-pid <this process's id> [--max-rate <maxBytesPerSecond>]".
+   It shows no window, runs at background priority over at most two connections and at most maxBytesPerSecond
+   (0: the updater's default, 256 KiB/s), downloads and verifies the files the next start needs and installs
+   nothing: the next start installs them without downloading. It ends when this process ends, and gives way to a
+   start of the updater. Does not wait for it. UPDATE_PREFETCH_STARTED, or UPDATE_PREFETCH_NOT_STARTED when the
+   folder is null or empty or update.exe could not be started. Never throws. */
+#define UPDATE_PREFETCH_STARTED 0
+#define UPDATE_PREFETCH_NOT_STARTED 1
+UPDATE_HANDOFF_API int UPDATE_HANDOFF_CALL StartUpdatePrefetch(const char* programFolder, unsigned long maxBytesPerSecond);
+
 /* The component's version, "major.minor.patch" as the updater's own; a static text, never null. */
 UPDATE_HANDOFF_API const char* UPDATE_HANDOFF_CALL UpdateHandOffVersion(void);
 
 /* The functions' types, for a client that finds them with GetProcAddress. */
 typedef int(UPDATE_HANDOFF_CALL* UpdateHandOffFunction)(const char* programFolder, unsigned waitMilliseconds);
 typedef const char*(UPDATE_HANDOFF_CALL* UpdateHandOffVersionFunction)(void);
+typedef int(UPDATE_HANDOFF_CALL* UpdatePrefetchFunction)(const char* programFolder, unsigned long maxBytesPerSecond);
 
 #ifdef __cplusplus
 }

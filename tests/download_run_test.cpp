@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
+#include "download/patch_download.h"
 #include "download/resume_record.h"
+#include "notify/windowless_lists.h"
 #include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "support/file_digest.h"
@@ -274,6 +278,72 @@ TEST_F(DownloadRunTest, FullDiskEndsTheRunSayingSo)
     EXPECT_NE(std::string::npos, ReadFileText(ProgramFilePath("update.log")).rfind("result -6"));
     for (const std::string& file : {kept, kept + ".tmp", kept + ".tmp.resume"})
         RemoveFile(file);
+}
+
+// A download ahead fetches and verifies as a run does but installs nothing: every target stays as it was, each
+// file waits verified in its .tmp (the deferred one and the updater's own copy too, with no hand-off record),
+// a wrong body stays unverified, and the run keeps under its cap over all files at once.
+TEST_F(DownloadRunTest, AheadLeavesEveryVerifiedFileInItsTmp)
+{
+    const CProgramFolderRecords top;
+    CWindowlessLists ahead;
+    const std::atomic<bool> stop{false};
+    ahead.Notify.WorkWithoutWindow(&stop);
+    const auto queue = [&](const std::string& name, const std::string& content, int update = 0) {
+        Queue(name, content, true, update);
+        ahead.DownloadList.push_back(App.DownloadList.back());
+    };
+    for (int i = 0; i < 3; ++i)
+        queue("f" + std::to_string(i) + ".dat", Body(100000, static_cast<char>('a' + i)));
+    queue("later.dll", "later", 1);
+    queue("update.exe", "new updater");
+    ahead.DownloadList.back().Path = "update.exe";
+    queue("wrong.dat", "listed");
+    Server.Files["/wrong.dat"] = "an error page";
+    WriteFile(Disk("f0.dat"), "installed before");
+    CDownloadSettings settings;
+    settings.ParallelFiles = 2;
+    settings.MaxBytesPerSecond = 600000;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(5, RunPatchDownloadAhead(ahead.Notify, settings));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 0.4) << "300 KB at 600 KB/s, less the limiter's slack";
+    EXPECT_EQ("installed before", ReadFileText(Disk("f0.dat")));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Md5Hex(Body(100000, static_cast<char>('a' + i)), false),
+                  FileMd5Hex(Disk("f" + std::to_string(i) + ".dat.tmp")));
+    EXPECT_FALSE(PathExists(Disk("f1.dat")));
+    EXPECT_EQ("later", ReadFileText(Disk("later.dll.tmp")));
+    EXPECT_TRUE(ahead.DeferredFilePaths.empty());
+    EXPECT_EQ("new updater", ReadFileText(top.File("update.exe.tmp")));
+    EXPECT_FALSE(PathExists(top.File("update.kq")));
+    EXPECT_FALSE(PathExists(Disk("wrong.dat")));
+    EXPECT_FALSE(PathExists(ResumeRecordPath(Disk("f2.dat.tmp"))));
+}
+
+// Told to stop, a download ahead ends within its cap's wait and keeps what it has for the next start.
+TEST_F(DownloadRunTest, AheadToldToStopKeepsItsBytes)
+{
+    CWindowlessLists ahead;
+    std::atomic<bool> stop{false};
+    ahead.Notify.WorkWithoutWindow(&stop);
+    Queue("big.pak", Body(2000000, 'b'));
+    ahead.DownloadList = App.DownloadList;
+    CDownloadSettings settings;
+    settings.MaxBytesPerSecond = 200000; // ten seconds for the file
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        stop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, RunPatchDownloadAhead(ahead.Notify, settings));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stopper.join();
+    EXPECT_LT(seconds, 3.0);
+    const int64_t kept = FileLength(Disk("big.pak.tmp"));
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 2000000);
+    EXPECT_TRUE(PathExists(ResumeRecordPath(Disk("big.pak.tmp"))));
 }
 
 } // namespace

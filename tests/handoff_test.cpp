@@ -210,6 +210,25 @@ TEST(UpdateHandOff, WaitsOnlyForAProcessThatExists)
     EXPECT_TRUE(WaitForProcessExit(0xFFFFFFF0u, 0)); // a process group's number to kill() on Linux
 }
 
+// The client starts the download ahead through the component: the folder's update.exe (here the client
+// stand-in, which records how it was started) runs in the folder with this process as the client to end with.
+TEST(UpdateHandOff, StartsTheDownloadAheadForThisClient)
+{
+    const CTempDir folder;
+    std::filesystem::copy_file(std::filesystem::u8path(ExeDirectory()) / KQ_STUB_NAME, folder.File("update.exe"));
+    EXPECT_EQ(UPDATE_PREFETCH_NOT_STARTED, StartUpdatePrefetch("", 0));
+    EXPECT_EQ(UPDATE_PREFETCH_NOT_STARTED, StartUpdatePrefetch(folder.File("missing").c_str(), 0));
+    ASSERT_EQ(UPDATE_PREFETCH_STARTED, StartUpdatePrefetch(folder.Path().c_str(), 2000000));
+    std::string started;
+    for (int i = 0; i < 200 && started.find('\n') == std::string::npos; ++i) {
+        PauseMilliseconds(50);
+        started = ReadFileText(folder.File("kq_started.txt"));
+    }
+    const std::string expected = "--prefetch --client-pid " + std::to_string(CurrentProcessId()) + " --max-rate 2000000\n";
+    ASSERT_GE(started.size(), expected.size());
+    EXPECT_EQ(expected, started.substr(started.size() - expected.size()));
+}
+
 TEST(UpdateHandOff, AClientInCCompletesIt)
 {
     CProgramFolder folder;

@@ -68,4 +68,24 @@ TEST(SingleInstance, EverySpellingOfTheFolderIsOneClaim)
         EXPECT_EQ(spelling.Same, !CSingleInstance(spelling.Spelling).IsFirst()) << spelling.Spelling;
 }
 
+// A start finds a download ahead and asks it to stop; an update is never asked, and asks nothing itself.
+TEST(SingleInstance, ADownloadAheadIsAskedToStopAndAnUpdateIsNot)
+{
+    CTempDir folder, other;
+    const CSingleInstance ahead(folder.Path(), CSingleInstance::EKind::Ahead);
+    ASSERT_TRUE(ahead.IsFirst());
+    EXPECT_FALSE(ahead.StopAsked());
+    EXPECT_FALSE(ahead.AskAheadToStop()) << "the holder asks nothing";
+    const CSingleInstance start(folder.Path());
+    ASSERT_FALSE(start.IsFirst());
+    EXPECT_TRUE(start.AskAheadToStop());
+    EXPECT_TRUE(ahead.StopAsked());
+    EXPECT_TRUE(ahead.StopAsked()) << "asked once, asked for good";
+
+    const CSingleInstance update(other.Path());
+    const CSingleInstance later(other.Path());
+    EXPECT_FALSE(later.AskAheadToStop());
+    EXPECT_FALSE(update.StopAsked());
+}
+
 } // namespace

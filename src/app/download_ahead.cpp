@@ -12,7 +12,7 @@
 #include "check/update_check.h"
 #include "download/patch_download.h"
 #include "download/rate_caps.h"
-#include "notify/update_notify.h"
+#include "notify/windowless_lists.h"
 #include "platform/module_path.h"
 #include "platform/process.h"
 #include "platform/process_hold.h"
@@ -25,20 +25,6 @@ namespace {
 // table space.
 const int AheadConnections = 2;
 const unsigned WatchStepMs = 100;
-
-// The lists a run fills, which the window's object holds for an update; here nobody shows them.
-struct CAheadLists {
-    CUiWindow* NoWindow = nullptr;
-    std::vector<UpdateFileEntry> DownloadList;
-    std::mutex ListMutex;
-    std::wstring TotalTimeText;
-    int32_t UpdatedFileCount = 0;
-    std::vector<std::string> DeferredFilePaths;
-    std::vector<RemovedFileEntry> RemovedFiles;
-    CRunTally Tally;
-    CUpdateNotify Notify{NoWindow, DownloadList, ListMutex, TotalTimeText, UpdatedFileCount, DeferredFilePaths,
-                         RemovedFiles, Tally};
-};
 
 // Raises the stop flag when the client ends or a later start asks, until the work is done.
 class CStopWatch {
@@ -88,7 +74,7 @@ private:
 };
 
 // The check of a start, with the list evaluated for a download ahead; false when there is nothing to fetch.
-bool CheckAhead(CAheadLists& lists, const std::string& serverBase, const std::string& publicKey)
+bool CheckAhead(CWindowlessLists& lists, const std::string& serverBase, const std::string& publicKey)
 {
     const std::string channel = InstallChannel();
     const CInstallLine line{serverBase + CheckPathFor(channel), publicKey, channel, InstallRolloutNumber()};
@@ -141,7 +127,7 @@ int RunDownloadAhead(const std::string& serverBase, const std::string& publicKey
     }
     if (!EnterBackgroundMode())
         LogEvent("download ahead: the system refused background priority: it runs at normal priority");
-    CAheadLists lists;
+    CWindowlessLists lists;
     const CStopWatch watch(claim, client, options.ClientProcessId != 0);
     lists.Notify.WorkWithoutWindow(&watch.StopFlag());
     if (CheckAhead(lists, serverBase, publicKey) && lists.Notify.GoesOn()) {

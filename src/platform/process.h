@@ -9,6 +9,11 @@
 // updater's own folder, and does not wait for it. False when it could not be started.
 bool StartClient();
 
+// Starts the folder's update.exe to download ahead for the client with this process id (see
+// app/updater_options.h), in the folder as its working directory, and does not wait for it. maxRate 0 leaves the
+// updater's default cap. The folder in the system's narrow encoding. False when it could not be started.
+bool StartDownloadAhead(const std::string& folder, uint32_t clientProcessId, uint64_t maxRate);
+
 void PauseMilliseconds(unsigned milliseconds);
 
 // Milliseconds since the system started, wrapping at 2^32.

@@ -15,23 +15,10 @@
 #include "check/signed_list.h"
 #include "fuzz/fixture_files.h"
 #include "fuzz/fuzz_folder.h"
+#include "notify/windowless_lists.h"
 #include "support/program_path.h"
 
 namespace {
-
-// The workers' side of a window that is not there: every status sent is dropped.
-struct CWindowless {
-    CUiWindow* const Window = nullptr;
-    std::vector<UpdateFileEntry> DownloadList;
-    std::mutex ListMutex;
-    std::wstring TotalTimeText;
-    int32_t UpdatedFileCount = 0;
-    std::vector<std::string> DeferredFilePaths;
-    std::vector<RemovedFileEntry> RemovedFiles;
-    CRunTally Tally;
-    CUpdateNotify Notify{Window, DownloadList, ListMutex, TotalTimeText, UpdatedFileCount, DeferredFilePaths,
-                         RemovedFiles, Tally};
-};
 
 // The evaluation moves, removes and queues the files: each input finds the same folder.
 void PutPlayerFolder()
@@ -59,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ReadListRouting(list, &routing) && routing.HasRollout)
         RolloutListUrl("http://127.0.0.1:1/get/update/patch", routing.RolloutRelease);
 
-    static CWindowless windowless;
+    static CWindowlessLists windowless;
     windowless.DownloadList.clear();
     windowless.DeferredFilePaths.clear();
     windowless.RemovedFiles.clear();

@@ -47,6 +47,28 @@ bool StartClient()
     return posix_spawnp(&child, ClientName, nullptr, nullptr, argv, environ) == 0;
 }
 
+bool StartDownloadAhead(const std::string& folder, uint32_t clientProcessId, uint64_t maxRate)
+{
+    const std::string program = folder + "/update.exe";
+    std::vector<std::string> words = {program, "--prefetch", "--client-pid", std::to_string(clientProcessId)};
+    if (maxRate > 0) {
+        words.push_back("--max-rate");
+        words.push_back(std::to_string(maxRate));
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    pid_t child = 0;
+    const bool started = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0 &&
+                         posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
 void PauseMilliseconds(unsigned milliseconds)
 {
     usleep(milliseconds * 1000u);

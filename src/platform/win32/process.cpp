@@ -32,6 +32,25 @@ bool StartClient()
     return true;
 }
 
+bool StartDownloadAhead(const std::string& folder, uint32_t clientProcessId, uint64_t maxRate)
+{
+    const std::wstring wideFolder = AnsiToWide(folder);
+    const std::wstring program = wideFolder + L"\\update.exe";
+    // The program's path as the application name: the command line's first word is then never searched for.
+    std::wstring commandLine = L"\"" + program + L"\" --prefetch --client-pid " + std::to_wstring(clientProcessId);
+    if (maxRate > 0)
+        commandLine += L" --max-rate " + std::to_wstring(maxRate);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, wideFolder.c_str(),
+                        &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
 void PauseMilliseconds(unsigned milliseconds)
 {
     Sleep(milliseconds);
