@@ -8,7 +8,7 @@
 #
 # Usage: tools/release.sh --server <base address> [--public-key <file or 64 hex digits>]... [--target i686|x86_64]
 #                         [--out <folder>] [--allow-plain-http] [--allow-unsigned-lists] [--without-runtime-gate]
-#                         [--without-field-report]
+#                         [--without-field-report] [--max-rate <bytes per second>]
 #   --server      the update server's base address (UPDATE_SERVER_BASE; no default): https://..., or http://...
 #                 with --allow-plain-http
 #   --public-key  the publisher's Ed25519 public key (UPDATE_PUBLIC_KEY): its file as update-publish keygen
@@ -20,6 +20,8 @@
 #                 install it when it is missing, and updates all the same
 #   --without-field-report  update.exe sends no report of its runs (<server>/get/update/report?..., see
 #                 docs/releasing-safely.md)
+#   --max-rate    caps the update run with the window at that many bytes per second, for players on shared or
+#                 metered links (UPDATER_MAX_RATE; default none); the client's update.maxrate overrides it
 #   --out         the release folder (default build/release/<target>): new, empty, or an earlier release, which
 #                 is replaced whole once the new one is complete
 #   --help        this text
@@ -51,14 +53,15 @@ public_key_of() {
 }
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 
-target=i686 server= key= out= allow_http= allow_unsigned= runtime_gate=ON field_report=ON
+target=i686 server= key= out= allow_http= allow_unsigned= runtime_gate=ON field_report=ON max_rate=0
 while [ $# -gt 0 ]; do
     case $1 in
-    --target | --server | --public-key | --out) [ $# -ge 2 ] || fail "$1 needs a value" ;;&
+    --target | --server | --public-key | --out | --max-rate) [ $# -ge 2 ] || fail "$1 needs a value" ;;&
     --target) target=$2 ;;
     --server) server=$2 ;;
     --public-key) key=${key:+$key,}$(public_key_of "$2") || exit 2 ;;
     --out) out=$(realpath -m "$2") ;;
+    --max-rate) max_rate=$2; [[ $max_rate =~ ^[0-9]+$ ]] || fail "--max-rate is a number of bytes per second" ;;
     --allow-plain-http) allow_http=1; shift; continue ;;
     --allow-unsigned-lists) allow_unsigned=1; shift; continue ;;
     --without-runtime-gate) runtime_gate=OFF; shift; continue ;;
@@ -126,7 +129,7 @@ for name in UPDATER_PRODUCT_NAME UPDATER_FILE_DESCRIPTION UPDATER_COMPANY_NAME U
 done
 cmake -S . -B "$tree" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$target.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATER_TESTS=OFF -DUPDATE_SERVER_BASE="$server" -DUPDATE_PUBLIC_KEY="$key" \
-    -DUPDATER_RUNTIME_GATE=$runtime_gate -DUPDATER_FIELD_REPORT=$field_report \
+    -DUPDATER_RUNTIME_GATE=$runtime_gate -DUPDATER_FIELD_REPORT=$field_report -DUPDATER_MAX_RATE=$max_rate \
     "${names[@]}" >/dev/null
 cmake --build "$tree" --target update update_handoff_dll update-handoff
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
@@ -168,6 +171,7 @@ cp "$tree/handoff/libupdate_handoff.dll.a" "$tree/handoff/update_handoff.lib" ha
 {
     echo "# update.exe $version for $target, update server $server${key:+, signed lists}; $signed"
     [ "$runtime_gate" = ON ] || echo "# built without the runtime gate: no question when the WebView2 runtime is missing"
+    [ "$max_rate" = 0 ] || echo "# the update run is capped at $max_rate bytes per second"
     for risk in "${risks[@]}"; do echo "# accepted risk: $risk"; done
     echo "# build id $build_id"
     echo "# the client's side of the self-update: update_handoff.dll and update-handoff.exe, built and signed alike"
