@@ -5,7 +5,11 @@
 #   2. release 2 as signed, a whole update: a file patched from the player's version, a file that left the
 #      release removed, a new folder named in Chinese, a deferred file, the program's own new copy handed off to
 #      the client (a C program using the release's update_handoff.dll), the client started with its command line;
-#   3. release 3, published four days ago with a one-day life: refused as expired, every file as it was.
+#   3. release 3, published four days ago with a one-day life: refused as expired, every file as it was;
+#   4. release 3 published anew, downloaded ahead (update.exe --prefetch, as the client starts it while the game
+#      runs): no window, the new file verified in its .tmp, nothing installed, the client not started;
+#   5. the next start: the files downloaded ahead installed without a file requested, the window closing by
+#      itself, the client started.
 # It checks the files, the client's records and update.log, never timings, and keeps a screenshot of the window
 # from each scene in <work>/shots.
 #
@@ -47,6 +51,8 @@ scenes() { # work folder, Wine prefix
     scene forged close "check: the file list is not signed by the publisher's key: refused" || failed=1
     scene update start "download run finished" || failed=1
     scene expired close "check: the signed file list expired at" || failed=1
+    scene ahead prefetch "download ahead finished" || failed=1
+    scene installed closes "its complete .tmp was moved into place" || failed=1
     return $failed
 }
 
@@ -68,14 +74,16 @@ scene() {
     return "$status"
 }
 
-# The player's part of a scene: the start button pressed once the check has listed the files (start), or the
-# window closed once update.log has the line (close); a screenshot of the window when the line is in the log,
-# and of the screen when something fails. Under emulation every step is slow: the loops wait minutes.
-play() { # client folder, start|close, log line, screenshot
+# The player's part of a scene: the start button pressed once the check has listed the files (start), the
+# window closed once update.log has the line (close), or nothing while the window closes by itself (closes); a
+# screenshot of the window when the line is in the log, and of the screen when something fails. Under emulation
+# every step is slow: the loops wait minutes. A download ahead (prefetch) shows no window and is only waited for.
+play() { # client folder, start|close|closes|prefetch, log line, screenshot
     local client=$1 action=$2 line=$3 shot=$4 started=$SECONDS
     say() { echo "   $((SECONDS - started)) s: $*"; }
     screen() { python3 "$root/tools/xwd-to-png.py" "$SMOKE32_SCREEN" "$@"; }
     logged() { grep -qF "$1" "$client/update.log" 2>/dev/null; }
+    [ "$action" = prefetch ] && { ahead "$client" "$line"; return $?; }
     local updater window= pressed= shown= attempt
     for attempt in 1 2; do
         (cd "$client" && exec wine "$client/update.exe") &
@@ -92,14 +100,19 @@ play() { # client folder, start|close, log line, screenshot
         say "the window could not be made on this first start (update.log says so): started again"
         mv "$client/update.log" "$client/update-first-start.log"
     done
-    if [ -z "$window" ]; then
+    # A window that closes by itself may come and go between two looks.
+    if [ -z "$window" ] && [ "$action" = closes ] && logged "the window closed"; then
+        say "the window came and went between two looks"
+    elif [ -z "$window" ]; then
         screen "${shot%.png}-screen.png"
         say "the window did not show; the screen is in ${shot%.png}-screen.png"
         return 1
     fi
     local X= Y= WIDTH= HEIGHT=
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    if [ -z "$X" ]; then
+    [ -n "$window" ] && eval "$(xdotool getwindowgeometry --shell "$window")"
+    if [ -z "$X" ] && [ "$action" = closes ] && logged "the window closed"; then
+        say "the window closed by itself before its place could be read"
+    elif [ -z "$X" ]; then
         screen "${shot%.png}-screen.png"
         say "the window went before its place could be read; the screen is in ${shot%.png}-screen.png"
         return 1
@@ -113,7 +126,7 @@ play() { # client folder, start|close, log line, screenshot
             sleep 1 # the window shows what the check found
             xdotool mousemove $((X + 444)) $((Y + 49)) click 1 && pressed=1 && say "start pressed"
         elif [ -z "$shown" ] && logged "$line"; then
-            screen "$shot" "$X" "$Y" "$WIDTH" "$HEIGHT"
+            [ -n "$X" ] && screen "$shot" "$X" "$Y" "$WIDTH" "$HEIGHT"
             shown=1
             say "update.log: $line"
         elif [ -n "$shown" ] && [ "$action" = close ]; then
@@ -132,6 +145,25 @@ play() { # client folder, start|close, log line, screenshot
     for _ in $(seq 300); do [ -s "$client/kq_started.txt" ] && break; sleep 0.5; done
     for _ in $(seq 300); do pgrep -f 'kq\.exe' >/dev/null || break; sleep 0.5; done
     say "the client ended"
+}
+
+# A download ahead, as the client starts it while the game runs: no window, waited for to its end.
+ahead() { # client folder, log line
+    local client=$1 line=$2 started=$SECONDS updater
+    (cd "$client" && exec wine "$client/update.exe" --prefetch --max-rate 1000000) &
+    updater=$!
+    for _ in $(seq 600); do
+        kill -0 $updater 2>/dev/null || break
+        xdotool search --name "$title" >/dev/null 2>&1 && echo "   a window showed for the download ahead"
+        sleep 0.5
+    done
+    if kill -0 $updater 2>/dev/null; then
+        echo "   update.exe --prefetch is still running after $((SECONDS - started)) s"
+        return 1
+    fi
+    wait $updater
+    echo "   $((SECONDS - started)) s: update.exe --prefetch ended"
+    grep -qF "$line" "$client/update.log"
 }
 
 case ${1:-} in
@@ -206,6 +238,10 @@ rm -f "$(readlink -f "$work/server-forged/site")/get/update/patch.gz"
 # day's grace for a player's clock.
 printf 'server=10.0.0.1\n' > "$release/配置.ini"
 publish="faketime -f -4d $publish" site expired 3 --expires 1
+# Release 3 again, now within its life: downloaded ahead from one site, installed at the next start from a
+# second of the same files (each scene's nginx logs its own requests).
+site ahead 3
+site installed 3
 
 # ---------------------------------------------------------------------------------------------------------------
 if bash tools/runs-32bit.sh; then
@@ -260,6 +296,24 @@ check "update.log: the expired list refused" logged expired "check: the signed f
 check "update.release still 2" grep -qx 2 "$work/after-expired/update.release"
 check "a screenshot of the window" test -s "$work/shots/expired.png"
 
-[ "$failures" -eq 0 ] || { echo "== update.log"; cat "$work/after-expired/update.log" 2>/dev/null || cat "$work/after-update/update.log"; }
+ahead=$work/after-ahead installed=$work/after-installed
+echo "== 4. release 3 downloaded ahead"
+check "配置.ini as it was" cmp "$work/after-expired/配置.ini" "$ahead/配置.ini"
+check "配置.ini.tmp is release 3's, verified" cmp "$release/配置.ini" "$ahead/配置.ini.tmp"
+check "plugin.dll as it was" cmp "$work/after-expired/plugin.dll" "$ahead/plugin.dll"
+check "no hand-off record, update.release still 2" test ! -e "$ahead/update.kq" -a "$(cat "$ahead/update.release" 2>/dev/null)" = 2
+check "the client not started" test ! -e "$ahead/kq_started.txt"
+check "update.log: at most 1000000 bytes per second over 2 connections" logged ahead "started to download ahead: at most 1000000 bytes per second over 2 connections"
+check "update.log: verified, waiting for the next start" logged ahead "digest matches: downloaded ahead, waits in .tmp for the next start"
+echo "== 5. the next start installs what was downloaded ahead"
+check "配置.ini is release 3's" cmp "$release/配置.ini" "$installed/配置.ini"
+check "plugin.dll is release 3's" cmp "$release/plugin.dll" "$installed/plugin.dll"
+check "no .tmp left" test -z "$(cd "$installed" && find . -name '*.tmp')"
+check "no file requested, only the check" test -z "$(grep -v ' /get/update/' "$work/server-installed/nginx-access.log")"
+check "update.log: moved into place" logged installed 'file "配置.ini": its complete .tmp was moved into place'
+check "update.release: 3" grep -qx 3 "$installed/update.release"
+check "the client started" grep -q -- "--handle-update-request" "$installed/kq_started.txt"
+
+[ "$failures" -eq 0 ] || { echo "== update.log"; cat "$work/after-installed/update.log" 2>/dev/null || cat "$work/after-update/update.log"; }
 echo "== 32-bit smoke: $([ "$failures" -eq 0 ] && echo passed || echo "FAILED ($failures)"), screenshots in $work/shots"
 [ "$failures" -eq 0 ]
