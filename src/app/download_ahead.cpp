@@ -57,13 +57,21 @@ private:
                 LogEvent("download ahead: a start of the updater asks it to stop");
                 break;
             }
-            // The wait itself is the step's pause.
-            if (WatchClient ? Client.Ended(WatchStepMs) : (PauseMilliseconds(WatchStepMs), false)) {
+            if (ClientEndedWithinAStep()) {
                 LogEvent("download ahead: the client has ended: it stops");
                 break;
             }
         }
         Stop = true;
+    }
+
+    // The wait for the client is the step's pause.
+    bool ClientEndedWithinAStep() const
+    {
+        if (WatchClient)
+            return Client.Ended(WatchStepMs);
+        PauseMilliseconds(WatchStepMs);
+        return false;
     }
 
     const CSingleInstance& Claim;
