@@ -137,6 +137,11 @@ void MakeNonBlocking(const CSocket& socket)
     setsockopt(socket.Handle(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
+void LimitSendBuffer(const CSocket& socket, int bytes)
+{
+    setsockopt(socket.Handle(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
 long SendSome(const CSocket& socket, const char* data, size_t size)
 {
     return Outcome(send(socket.Handle(), data, static_cast<int>(size), SendFlags), false);

@@ -38,6 +38,9 @@ CSocket AcceptConnection(const CSocket& listener);
 CSocket ConnectLoopback(int port);
 // Makes sends and receives return at once, and sends go out without Nagle's wait for more bytes.
 void MakeNonBlocking(const CSocket& socket);
+// Holds the system's buffer of bytes sent but not yet taken by the peer to about this many, in place of one
+// that grows by itself to megabytes.
+void LimitSendBuffer(const CSocket& socket, int bytes);
 long SendSome(const CSocket& socket, const char* data, size_t size);
 long ReceiveSome(const CSocket& socket, char* buffer, size_t size);
 // Ends the sending side: the peer receives the end of the stream once what was sent has arrived.

@@ -11,9 +11,17 @@ namespace {
 using CClock = std::chrono::steady_clock;
 
 const int64_t StopCheckMicroseconds = 20000;
-// Unlimited and without delay, a direction holds at most this much before it stops reading: far more than a
+// Unless the rules set a window, a direction holds at most this much before it stops reading: far more than a
 // 100 Mbit/s link holds in flight at a round trip of a second, so the line is never what limits a transfer.
 const size_t QueueLimitBytes = 16u << 20;
+
+// Under a window, what the system may hold of a direction's bytes sent on, beyond the line.
+const int WindowSendBufferBytes = 64 * 1024;
+
+size_t QueueLimit(const CShapingRules& rules)
+{
+    return rules.WindowBytes > 0 ? static_cast<size_t>(rules.WindowBytes) : QueueLimitBytes;
+}
 
 int64_t MicrosecondsBetween(CClock::time_point from, CClock::time_point to)
 {
@@ -127,7 +135,7 @@ bool Release(CFlow& flow, CClock::time_point now)
 void PlanWait(CFlow& flow, int index, const CShapingRules& rules, CClock::time_point now, CSocketWait& wait,
               int64_t* timeout)
 {
-    if (!flow.SourceEnded && flow.Queued < QueueLimitBytes && !flow.AtLimit()) {
+    if (!flow.SourceEnded && flow.Queued < QueueLimit(rules) && !flow.AtLimit()) {
         const int64_t rateWait = flow.Bucket->WaitBefore(rules.RateBitsPerSecond, now);
         if (rateWait == 0)
             wait.Read[index] = flow.From;
@@ -244,6 +252,10 @@ void CShapingProxy::Start(CSocket client)
     MakeNonBlocking(connection->Client);
     MakeNonBlocking(connection->Server);
     std::lock_guard<std::mutex> guard(Lock);
+    if (Settings.WindowBytes > 0) {
+        LimitSendBuffer(connection->Client, WindowSendBufferBytes);
+        LimitSendBuffer(connection->Server, WindowSendBufferBytes);
+    }
     if (Settings.CutConnections > 0) {
         --Settings.CutConnections;
         connection->FaultAfter = Settings.CutAfterBytes;

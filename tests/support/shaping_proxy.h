@@ -19,6 +19,11 @@ struct CShapingRules {
     int64_t CutAfterBytes = 0;     // server to client bytes after which a faulted connection ends...
     int CutConnections = 0;        // ...for this many of the next connections accepted, counted down
     bool StallInsteadOfCut = false; // a faulted connection stays open but forwards nothing more to the client
+    // A direction of a connection stops reading while this much waits in its line, as a sender stops at the
+    // receiver's window, so that a reader that takes its bytes slowly also takes the link slowly; the system's
+    // send buffers of a connection started meanwhile are held small, so that they add little to it. 0: 16 MiB,
+    // and the system's own buffers.
+    int64_t WindowBytes = 0;
 };
 
 class CShapingProxy {
