@@ -16,6 +16,7 @@
 #include "support/file_bytes.h"
 #include "support/file_digest.h"
 #include "support/json_document.h"
+#include "support/run_report.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ const std::string CheckTarget = "/get/update/patch";
 const std::string Uncapped = "--max-rate 1000000000";
 const std::string Slow = "--max-rate 100000";
 const std::string WaitsAhead = ", digest matches: downloaded ahead, waits in .tmp for the next start";
-const char* const Leftovers[] = {".tmp.resume", ".tmp.patch", ".tmp.patch.resume"};
 
 std::string Overwritten(std::string bytes, size_t at, const std::string& with)
 {
@@ -206,33 +206,16 @@ protected:
         EXPECT_EQ(0, code) << err.str();
         return code == 0;
     }
-    // The served list's record of a path, signed or not.
-    static void ReadRecord(const std::string& relative, CJsonDocument* record)
+    // A member of the served list's record of a path, signed or not, as text.
+    static std::string Listed(const std::string& relative, const std::string& member)
     {
         CJsonDocument envelope, list;
         EXPECT_TRUE(envelope.Parse(ReadBytes(Site() / "get" / "update" / "patch")));
         EXPECT_TRUE(list.Parse(envelope.GetString("/ResultData")));
         for (int i = 0; i < list.GetArraySize("/File"); ++i)
-            if (list.GetText("/File/" + std::to_string(i) + "/Path") == ListPath(relative)) {
-                EXPECT_TRUE(record->Parse(list.GetString("/File/" + std::to_string(i))));
-                return;
-            }
+            if (list.GetText("/File/" + std::to_string(i) + "/Path") == ListPath(relative))
+                return list.GetText("/File/" + std::to_string(i) + member);
         ADD_FAILURE() << relative << " is not listed";
-    }
-    static std::string Listed(const std::string& relative, const std::string& member)
-    {
-        CJsonDocument record;
-        ReadRecord(relative, &record);
-        return record.GetText(member);
-    }
-    // The Url of the path's patch from the version with that digest, or "" when the list has none.
-    static std::string PatchUrl(const std::string& relative, const std::string& from)
-    {
-        CJsonDocument record;
-        ReadRecord(relative, &record);
-        for (int i = 0; i < record.GetArraySize("/Patches"); ++i)
-            if (record.GetText("/Patches/" + std::to_string(i) + "/From") == from)
-                return record.GetText("/Patches/" + std::to_string(i) + "/Url");
         return std::string();
     }
     static std::string Target(const std::string& url) { return url.substr(Server.size()); }
@@ -261,6 +244,29 @@ protected:
             if (request.Target == Target(url))
                 statuses.push_back(request.Status);
         return statuses;
+    }
+    // The field report a start sent since the mark, as nginx logged it.
+    static CRunReport ReportSince(size_t mark)
+    {
+        CRunReport report;
+        int sent = 0;
+        for (const CRequest& request : RequestsSince(mark))
+            sent += ReadRunReportTarget(request.Target, &report) ? 1 : 0;
+        EXPECT_EQ(1, sent) << "one report per start";
+        return report;
+    }
+    // The report of a start since the mark that asked nginx for the check answer and for no file or patch.
+    static CRunReport ReportWithoutDownloads(size_t mark)
+    {
+        const std::vector<CRequest> requests = RequestsSince(mark);
+        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                                [](const CRequest& request) { return request.Target == CheckTarget; }));
+        for (const CRequest& request : requests)
+            EXPECT_EQ(0u, request.Target.rfind("/get/update/", 0)) << "the start asked for " << request.Target;
+        const CRunReport report = ReportSince(mark);
+        EXPECT_EQ(RESULT_UPDATED, report.Result);
+        EXPECT_EQ(0, report.Bytes);
+        return report;
     }
     // A download ahead with these options, from its start to its end, which it must reach by itself with no
     // window shown on the way; returns what it added to update.log.
@@ -338,11 +344,9 @@ TEST_F(PrefetchUpdateTest, PrefetchedFilesWaitUntouchedAndTheNextStartInstallsTh
     PutBytes(ClientFile("old.dll"), earlier["old.dll"]);
     ASSERT_TRUE(Publish(Release("r1", earlier), {"--key", key, "--release", "1"}));
     ASSERT_TRUE(Publish(Release("r2", release), {"--key", key, "--release", "2", "--deferred", "plugin.dll"}));
-    CJsonDocument plugin;
-    ReadRecord("plugin.dll", &plugin);
-    ASSERT_EQ(1, plugin.GetInt("/Update")) << "the plugin is deferred";
-    const std::string patchUrl = PatchUrl("data/big.pak", Md5(pak));
-    ASSERT_FALSE(patchUrl.empty());
+    ASSERT_EQ("1", Listed("plugin.dll", "/Update")) << "the plugin is deferred";
+    ASSERT_EQ(Md5(pak), Listed("data/big.pak", "/Patches/0/From"));
+    const std::string patchUrl = Listed("data/big.pak", "/Patches/0/Url");
 
     const std::string ahead = Prefetch(Uncapped);
     EXPECT_TRUE(Has(ahead, std::string("update.exe ") + UPDATER_VERSION +
@@ -368,7 +372,7 @@ TEST_F(PrefetchUpdateTest, PrefetchedFilesWaitUntouchedAndTheNextStartInstallsTh
         const std::string waiting = ReadBytes(ClientFile(file.Path + ".tmp"));
         EXPECT_TRUE(waiting == file.New) << "the .tmp holds the release's file";
         EXPECT_EQ(Listed(file.Path, "/MD5"), Md5(waiting));
-        for (const char* leftover : Leftovers)
+        for (const char* leftover : {".tmp.resume", ".tmp.patch", ".tmp.patch.resume"})
             EXPECT_FALSE(fs::exists(ClientFile(file.Path + leftover))) << leftover;
     }
     EXPECT_EQ(1u, StatusesSince(TestStart, patchUrl).size());
@@ -395,20 +399,15 @@ TEST_F(PrefetchUpdateTest, PrefetchedFilesWaitUntouchedAndTheNextStartInstallsTh
         SCOPED_TRACE(file.Path);
         EXPECT_TRUE(ReadBytes(ClientFile(file.Path)) == file.New);
         EXPECT_FALSE(fs::exists(ClientFile(file.Path + ".tmp")));
-        if (file.Path != "update.exe") {
-            EXPECT_TRUE(Has(log, "file \"" + LogPath(file.Path) + "\": its complete .tmp was moved into place")) << log;
-        }
+        const std::string placed = file.Path != "update.exe" ? "its complete .tmp was moved into place"
+                                                             : "its complete .tmp is the updater's own new copy: "
+                                                               "hand-off record update.kq written";
+        EXPECT_EQ(placed, LineAfter(log, "file \"" + LogPath(file.Path) + "\": ")) << log;
     }
-    EXPECT_TRUE(Has(log, "file \"update.exe\": its complete .tmp is the updater's own new copy: hand-off record "
-                         "update.kq written"))
-        << log;
     EXPECT_FALSE(fs::exists(ClientFile("old.dll"))) << "a file that left the release goes with the start";
     EXPECT_FALSE(fs::exists(ClientFile("update.kq")));
     EXPECT_EQ("2", ReadFileText(Dir.File("update.release")));
-    const std::vector<CRequest> requests = RequestsSince(served);
-    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const CRequest& r) { return r.Target == CheckTarget; }));
-    for (const CRequest& request : requests)
-        EXPECT_EQ(0u, request.Target.rfind("/get/update/", 0)) << "the start asked for " << request.Target;
+    ReportWithoutDownloads(served);
 }
 
 // A download ahead killed part-way, then one that ends with its client, each leave their bytes beside the resume
@@ -446,13 +445,15 @@ TEST_F(PrefetchUpdateTest, CutDownloadAheadGoesOnWhereItStopped)
     const std::string cut = UpdateLog().substr(logged);
     EXPECT_EQ(static_cast<int64_t>(killedAt), NumberAfter(cut, "download \"" + url + "\": goes on from byte ")) << cut;
     EXPECT_TRUE(Has(cut, "download ahead: the client has ended: it stops")) << cut;
-    EXPECT_TRUE(Has(LineAfter(cut, "download \"" + url + "\": result "), ": stopped with the run, its bytes kept for the next start"))
+    EXPECT_TRUE(Has(LineAfter(cut, "download \"" + url + "\": result "),
+                    ": stopped with the run, its bytes kept for the next start"))
         << cut;
     EXPECT_TRUE(Has(cut, "download ahead ended early: 0 of 1 files wait in .tmp for the next start")) << cut;
     EXPECT_FALSE(fs::exists(ClientFile("kq_started.txt"))) << "the client stand-in never ran";
 
     const std::string done = Prefetch(Uncapped);
-    EXPECT_EQ("missing, the " + std::to_string(stoppedAt) + " bytes of its .tmp kept to go on from: queued for download",
+    EXPECT_EQ("missing, the " + std::to_string(stoppedAt) + " bytes of its .tmp kept to go on from: queued for "
+              "download",
               LineAfter(done, "file \"data.pak\": "));
     EXPECT_EQ(static_cast<int64_t>(stoppedAt), NumberAfter(done, "download \"" + url + "\": goes on from byte "));
     const std::string rest = std::to_string(pak.size() - stoppedAt);
@@ -475,8 +476,7 @@ TEST_F(PrefetchUpdateTest, CutDownloadAheadGoesOnWhereItStopped)
     EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
     EXPECT_TRUE(ReadBytes(ClientFile("data.pak")) == pak);
     EXPECT_FALSE(fs::exists(ClientFile("data.pak.tmp")));
-    for (const CRequest& request : RequestsSince(served))
-        EXPECT_EQ(0u, request.Target.rfind("/get/update/", 0)) << "the start asked for " << request.Target;
+    EXPECT_EQ(1, ReportWithoutDownloads(served).Files);
 }
 
 // A file downloaded ahead that a newer release changed again is stale: the start removes its .tmp and downloads
@@ -515,6 +515,9 @@ TEST_F(PrefetchUpdateTest, NewerReleaseMakesAPrefetchedFileStale)
               LineAfter(log, "download \"" + url + "\": result "));
     EXPECT_EQ(std::vector<int>{200}, StatusesSince(served, url));
     EXPECT_TRUE(StatusesSince(served, Listed("b.dat", "/Url")).empty());
+    const CRunReport report = ReportSince(served);
+    EXPECT_EQ(static_cast<int64_t>(newest.size()), report.Bytes);
+    EXPECT_EQ(2, report.Files) << "the file installed from its .tmp is one the start installed too";
 }
 
 // A start while a download ahead runs: a second download ahead gives way at once, the start asks the first to
@@ -557,7 +560,8 @@ TEST_F(PrefetchUpdateTest, AStartStopsARunningPrefetchAndGoesOnFromItsBytes)
     const size_t claimed = log.find(took);
     ASSERT_NE(std::string::npos, claimed) << log;
     EXPECT_TRUE(Has(LineAfter(log, took), " ms, its downloads kept")) << log;
-    EXPECT_LT(log.find("update.exe ended (download ahead)"), claimed) << "the start went on before the download ahead ended";
+    EXPECT_LT(log.find("update.exe ended (download ahead)"), claimed)
+        << "the start went on before the download ahead had ended";
     const std::string started = log.substr(claimed);
     const int64_t from = NumberAfter(started, "download \"" + url + "\": goes on from byte ");
     EXPECT_GE(from, static_cast<int64_t>(before)) << started;
