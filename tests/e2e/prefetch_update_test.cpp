@@ -162,6 +162,20 @@ std::wstring LastStatusUntilClosed(CProcess& updater)
     return last;
 }
 
+// Presses the start button once the check shows it and watches the run to its end; the status lines shown with
+// the button and last.
+void RunFromTheButton(CProcess& updater, std::wstring* found, std::wstring* last)
+{
+    HWND window = WaitForWindow(updater.Id(), UpdaterWindowClass, UpdaterTitle, 20000);
+    ASSERT_NE(nullptr, window);
+    for (int i = 0; i < 1000 && !ChildVisible(window, 7); ++i)
+        Sleep(20);
+    ASSERT_TRUE(ChildVisible(window, 7)) << "no start button";
+    *found = ChildText(window, 1);
+    PressStart(window);
+    *last = LastStatusUntilClosed(updater);
+}
+
 // Waits until the client stand-in has finished a pending self-update; returns its report.
 std::string WaitForHandOff(const std::string& folder)
 {
@@ -388,8 +402,10 @@ TEST_F(PrefetchUpdateTest, PrefetchedFilesWaitUntouchedAndTheNextStartInstallsTh
     const size_t logged = UpdateLog().size(), served = AccessLogMark();
     {
         CProcess start(Updater(), Dir.Path());
-        std::wstring last;
-        RunToTheEnd(start, L"已安装预先下载的文件5个，检测到客户端有文件需要更新(0\\1)", &last);
+        std::wstring found, last;
+        RunFromTheButton(start, &found, &last);
+        // Four files installed; the updater's own copy is the one left, for the client.
+        EXPECT_EQ(L"已安装预先下载的文件4个，检测到客户端有文件需要更新(0\\1)", found) << WideToUtf8(found);
         EXPECT_EQ(0u, last.rfind(L"文件更新完毕(", 0)) << WideToUtf8(last);
     }
     EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
