@@ -25,20 +25,10 @@ namespace fs = std::filesystem;
 const std::string Server = "http://127.0.0.1:7777";
 const std::string BaseUrl = Server + "/files";
 const std::string CheckTarget = "/get/update/patch";
-// Fast enough that a cap never slows a test; the cap itself is the point of the slow runs.
+// A cap no test's files come near, and one that makes a download last long enough to be cut.
 const std::string Uncapped = "--max-rate 1000000000";
 const std::string Slow = "--max-rate 100000";
 const std::string WaitsAhead = ", digest matches: downloaded ahead, waits in .tmp for the next start";
-
-std::string Overwritten(std::string bytes, size_t at, const std::string& with)
-{
-    return bytes.replace(at, with.size(), with);
-}
-
-std::string Md5(const std::string& bytes)
-{
-    return Md5Hex(bytes, false);
-}
 
 // A relative path as the list names it, and as the log quotes it (each separator escaped).
 std::string ListPath(const std::string& relative)
@@ -340,7 +330,7 @@ TEST_F(PrefetchUpdateTest, PrefetchedFilesWaitUntouchedAndTheNextStartInstallsTh
     const std::string pak = Noise(256 << 10, 21);
     const std::string updater = ReadBytes(Updater());
     const CMixedFile files[] = {
-        {"data/big.pak", pak, Overwritten(pak, 100 << 10, Noise(4 << 10, 22))},
+        {"data/big.pak", pak, pak.substr(0, 100 << 10) + Noise(4 << 10, 22) + pak.substr(104 << 10)},
         {"game.dll", "game library, release 1", "game library, release 2, with a new feature"},
         {"maps/new.map", "", Noise(32 << 10, 23)},
         {"plugin.dll", "plugin, release 1", "plugin, release 2, which the client installs itself"},
@@ -359,7 +349,7 @@ TEST_F(PrefetchUpdateTest, PrefetchedFilesWaitUntouchedAndTheNextStartInstallsTh
     ASSERT_TRUE(Publish(Release("r1", earlier), {"--key", key, "--release", "1"}));
     ASSERT_TRUE(Publish(Release("r2", release), {"--key", key, "--release", "2", "--deferred", "plugin.dll"}));
     ASSERT_EQ("1", Listed("plugin.dll", "/Update")) << "the plugin is deferred";
-    ASSERT_EQ(Md5(pak), Listed("data/big.pak", "/Patches/0/From"));
+    ASSERT_EQ(Md5Hex(pak, false), Listed("data/big.pak", "/Patches/0/From"));
     const std::string patchUrl = Listed("data/big.pak", "/Patches/0/Url");
 
     const std::string ahead = Prefetch(Uncapped);
@@ -385,7 +375,7 @@ TEST_F(PrefetchUpdateTest, PrefetchedFilesWaitUntouchedAndTheNextStartInstallsTh
         EXPECT_EQ(!file.Player.empty(), fs::exists(ClientFile(file.Path)));
         const std::string waiting = ReadBytes(ClientFile(file.Path + ".tmp"));
         EXPECT_TRUE(waiting == file.New) << "the .tmp holds the release's file";
-        EXPECT_EQ(Listed(file.Path, "/MD5"), Md5(waiting));
+        EXPECT_EQ(Listed(file.Path, "/MD5"), Md5Hex(waiting, false));
         for (const char* leftover : {".tmp.resume", ".tmp.patch", ".tmp.patch.resume"})
             EXPECT_FALSE(fs::exists(ClientFile(file.Path + leftover))) << leftover;
     }
@@ -426,8 +416,8 @@ TEST_F(PrefetchUpdateTest, PrefetchedFilesWaitUntouchedAndTheNextStartInstallsTh
     ReportWithoutDownloads(served);
 }
 
-// A download ahead killed part-way, then one that ends with its client, each leave their bytes beside the resume
-// record; each next one goes on from exactly those bytes by a range request, the last completes the file
+// A download ahead killed mid-download, then one that ends with its client, each leave their bytes beside the
+// resume record; each next one goes on from exactly those bytes by a range request, the last completes the file
 // verified, and the next start installs it with no download and says so before its window closes by itself.
 TEST_F(PrefetchUpdateTest, CutDownloadAheadGoesOnWhereItStopped)
 {
