@@ -77,6 +77,7 @@ TEST_F(ManifestEvaluationTest, UpdatersCompleteCopyAlwaysGetsItsRecord)
     EXPECT_EQ(ContentMd5, record.Md5);
     EXPECT_TRUE(RecordNamesFolder(record, ExeDirectory()));
     EXPECT_EQ(std::vector<std::string>{top.File("update.exe")}, App.DeferredFilePaths);
+    EXPECT_EQ(0, App.Tally.ReadyFiles) << "the client installs it: the window must not count it as installed";
 }
 
 // Without a record the copy would wait for ever: it goes, and is downloaded again by a later start.

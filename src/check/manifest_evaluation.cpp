@@ -150,7 +150,7 @@ bool EveryRecordTaken(const std::vector<UpdateFileEntry>& records, bool signedLi
 
 // A complete .tmp moves into place; the updater's own new copy is left for the client with its record instead,
 // as the running program cannot be replaced; a file that cannot be moved now is left for the client too.
-// Tally.ReadyFiles counts the files placed and the updater's copy handed over.
+// Tally.ReadyFiles counts the files placed: the updater's own copy is the client's to install.
 void PlaceCompleteTemp(CUpdateNotify& notify, const UpdateFileEntry& entry, const std::string& file,
                        const std::string& tempPath, const std::string& localPath)
 {
@@ -161,7 +161,6 @@ void PlaceCompleteTemp(CUpdateNotify& notify, const UpdateFileEntry& entry, cons
                                     "not be written: the .tmp is removed, to be downloaded again"));
         if (!recorded)
             return;
-        ++notify.Tally.ReadyFiles;
     } else if (InstallReplacing(tempPath, localPath)) {
         LogEvent(file + "its complete .tmp was moved into place");
         ++notify.Tally.ReadyFiles;

@@ -21,7 +21,8 @@ struct CRunTally {
     std::atomic<int64_t> DownloadedBytes{0};
     std::atomic<int32_t> PatchedFiles{0};   // installed from a patch
     std::atomic<bool> DownloadFailed{false}; // the download run stopped at a file that failed for good
-    std::atomic<int32_t> ReadyFiles{0};      // complete downloads an earlier start or a download ahead left, placed
+    std::atomic<int32_t> ReadyFiles{0};      // complete downloads an earlier start or a download ahead left, moved
+                                             // into place by the check
 };
 
 // The window owns the handle, the lists and the mutex; this object only refers to them and lives as long as

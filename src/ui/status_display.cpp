@@ -34,7 +34,6 @@ int CWinUpdate::OnWndOther(uintptr_t wParam, intptr_t lParam, bool*)
         break;
     case STATUS_CHECK_RESULT:
         if (lParam == EVALUATION_PLACED) {
-            UpdatedFileCount = Tally.ReadyFiles;
             NoteRunEnd(RESULT_UPDATED);
         } else if (lParam != EVALUATION_WORK) {
             NoteRunEnd(lParam == EVALUATION_CURRENT ? RESULT_CURRENT : RESULT_DATA_INVALID);

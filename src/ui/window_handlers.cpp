@@ -52,7 +52,8 @@ int CWinUpdate::OnWndDestroy(bool*)
 void CWinUpdate::NoteRunEnd(int32_t result)
 {
     Report.Result = result;
-    Report.Files = result == RESULT_UPDATED ? UpdatedFileCount : 0;
+    // The files the check moved into place count with the run's.
+    Report.Files = result == RESULT_UPDATED ? UpdatedFileCount + Tally.ReadyFiles : 0;
 }
 
 // Sent before the client starts, so that a self-update's hand-off never waits on it; the time limit bounds what
