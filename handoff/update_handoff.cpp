@@ -69,6 +69,8 @@ extern "C" int UPDATE_HANDOFF_CALL StartUpdatePrefetch(const char* programFolder
     if (!programFolder || programFolder[0] == '\0')
         return UPDATE_PREFETCH_NOT_STARTED;
     try {
+        if (PathExists(std::string(programFolder) + PathSeparator + "update.kq"))
+            return UPDATE_PREFETCH_HANDOFF_PENDING;
         return StartDownloadAhead(programFolder, CurrentProcessId(), maxBytesPerSecond) ? UPDATE_PREFETCH_STARTED
                                                                                         : UPDATE_PREFETCH_NOT_STARTED;
     } catch (...) {

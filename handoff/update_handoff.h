@@ -51,10 +51,13 @@ UPDATE_HANDOFF_API int UPDATE_HANDOFF_CALL CompleteUpdateHandOff(const char* pro
    It shows no window, runs at background priority over at most two connections and at most maxBytesPerSecond
    (0: the updater's default, 256 KiB/s), downloads and verifies the files the next start needs and installs
    nothing: the next start installs them without downloading. It ends when this process ends, and gives way to a
-   start of the updater. Does not wait for it. UPDATE_PREFETCH_STARTED, or UPDATE_PREFETCH_NOT_STARTED when the
-   folder is null or empty or update.exe could not be started. Never throws. */
+   start of the updater. Does not wait for it. UPDATE_PREFETCH_STARTED; UPDATE_PREFETCH_NOT_STARTED when the
+   folder is null or empty or update.exe could not be started; UPDATE_PREFETCH_HANDOFF_PENDING when a self-update
+   still waits for the client (update.kq): the update.exe there may be one that knows no download ahead and
+   would open its window over the game, so CompleteUpdateHandOff comes first. Never throws. */
 #define UPDATE_PREFETCH_STARTED 0
 #define UPDATE_PREFETCH_NOT_STARTED 1
+#define UPDATE_PREFETCH_HANDOFF_PENDING 2
 UPDATE_HANDOFF_API int UPDATE_HANDOFF_CALL StartUpdatePrefetch(const char* programFolder, unsigned long maxBytesPerSecond);
 
 /* The component's version, "major.minor.patch" as the updater's own; a static text, never null. */

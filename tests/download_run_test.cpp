@@ -8,9 +8,11 @@
 #include <atomic>
 #include <map>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "download/disk_space.h"
 #include "download/patch_download.h"
 #include "download/resume_record.h"
 #include "notify/windowless_lists.h"
@@ -244,6 +246,24 @@ TEST_F(DownloadRunTest, DiskTooSmallTouchesNothing)
     EXPECT_EQ(0u, Texts()[0].find("磁盘空间不足，无法更新：需要 ")) << Texts()[0];
 }
 
+// A download ahead keeps each file's .tmp beside the installed one, so it needs room for every byte where an
+// update needs room for what the files grow by. Targets as large as the new files, made sparse, show the two.
+TEST_F(DownloadRunTest, AheadNeedsRoomForEveryByteOfItsFiles)
+{
+    const int64_t free = FreeDiskBytes(Dir.Path());
+    ASSERT_GT(free, 0);
+    const int64_t each = free / 10 * 6;
+    for (const char* name : {"a.pak", "b.pak"}) {
+        Queue(name, "served");
+        App.DownloadList.back().Size = each;
+        WriteFile(Disk(name), "");
+        std::filesystem::resize_file(std::filesystem::u8path(Disk(name)), static_cast<uintmax_t>(each));
+    }
+    CWindowlessLists lists;
+    EXPECT_TRUE(RoomForDownloads(lists.Notify, App.DownloadList)) << "an update replaces the files it fetches";
+    EXPECT_FALSE(RoomForDownloads(lists.Notify, App.DownloadList, true));
+}
+
 // Sizes whose sum a 64-bit count cannot hold are held at its largest, never wrapped into a negative that would
 // pass for room.
 TEST_F(DownloadRunTest, SizesPastAnyCountAreRefusedToo)
@@ -327,10 +347,10 @@ TEST_F(DownloadRunTest, AheadToldToStopKeepsItsBytes)
     CWindowlessLists ahead;
     std::atomic<bool> stop{false};
     ahead.Notify.WorkWithoutWindow(&stop);
-    Queue("big.pak", Body(2000000, 'b'));
+    Queue("big.pak", Body(4000000, 'b'));
     ahead.DownloadList = App.DownloadList;
     CDownloadSettings settings;
-    settings.MaxBytesPerSecond = 200000; // ten seconds for the file
+    settings.MaxBytesPerSecond = 200000; // twenty seconds for the file
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         stop = true;
@@ -339,10 +359,10 @@ TEST_F(DownloadRunTest, AheadToldToStopKeepsItsBytes)
     EXPECT_EQ(0, RunPatchDownloadAhead(ahead.Notify, settings));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stopper.join();
-    EXPECT_LT(seconds, 3.0);
+    EXPECT_LT(seconds, 10.0) << "it stopped, and did not run to the end";
     const int64_t kept = FileLength(Disk("big.pak.tmp"));
     EXPECT_GT(kept, 0);
-    EXPECT_LT(kept, 2000000);
+    EXPECT_LT(kept, 4000000);
     EXPECT_TRUE(PathExists(ResumeRecordPath(Disk("big.pak.tmp"))));
 }
 

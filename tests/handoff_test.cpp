@@ -211,13 +211,18 @@ TEST(UpdateHandOff, WaitsOnlyForAProcessThatExists)
 }
 
 // The client starts the download ahead through the component: the folder's update.exe (here the client
-// stand-in, which records how it was started) runs in the folder with this process as the client to end with.
+// stand-in, which records how it was started) runs in the folder with this process as the client to end with;
+// while a self-update waits for the client, the update.exe there may be an older one, and is not started.
 TEST(UpdateHandOff, StartsTheDownloadAheadForThisClient)
 {
     const CTempDir folder;
     std::filesystem::copy_file(std::filesystem::u8path(ExeDirectory()) / KQ_STUB_NAME, folder.File("update.exe"));
     EXPECT_EQ(UPDATE_PREFETCH_NOT_STARTED, StartUpdatePrefetch("", 0));
     EXPECT_EQ(UPDATE_PREFETCH_NOT_STARTED, StartUpdatePrefetch(folder.File("missing").c_str(), 0));
+    WriteFile(folder.File("update.kq"), "a self-update waits");
+    EXPECT_EQ(UPDATE_PREFETCH_HANDOFF_PENDING, StartUpdatePrefetch(folder.Path().c_str(), 0));
+    EXPECT_FALSE(PathExists(folder.File("kq_started.txt")));
+    RemoveFile(folder.File("update.kq"));
     ASSERT_EQ(UPDATE_PREFETCH_STARTED, StartUpdatePrefetch(folder.Path().c_str(), 2000000));
     std::string started;
     for (int i = 0; i < 200 && started.find('\n') == std::string::npos; ++i) {

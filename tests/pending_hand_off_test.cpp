@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/download_ahead.h"
 #include "app/pending_hand_off.h"
 #include "download/pending_update_record.h"
 #include "platform/file_system.h"
@@ -81,6 +82,24 @@ TEST(PendingHandOff, EachStartHandsOverNamingItselfUntilItGivesUp)
         EXPECT_EQ(Md5Hex("new updater", false), rewritten.Md5);
         EXPECT_TRUE(RecordNamesFolder(rewritten, ExeDirectory()));
     }
+}
+
+// A download ahead while a self-update waits for the client would fetch a newer copy than the one the record
+// names, which the client's check would then refuse: it ends before the check, the waiting copy untouched.
+TEST(PendingHandOff, ADownloadAheadWaitsForTheSelfUpdate)
+{
+    const CProgramFolderRecords records;
+    LeaveCopy(0);
+    const std::string log = CProgramFolderRecords::File("update.log");
+    const size_t logged = ReadFileText(log).size();
+    CUpdaterOptions options;
+    options.Ahead = true;
+    EXPECT_EQ(0, RunDownloadAhead("http://127.0.0.1:1", "", options));
+    const std::string added = ReadFileText(log).substr(logged);
+    EXPECT_NE(std::string::npos, added.find("a self-update waits for the client (update.kq): it ends")) << added;
+    EXPECT_EQ(std::string::npos, added.find("check:")) << added;
+    EXPECT_EQ("new updater", ReadFileText(CProgramFolderRecords::File("update.exe.tmp")));
+    EXPECT_TRUE(PathExists(CProgramFolderRecords::File("update.kq")));
 }
 
 } // namespace

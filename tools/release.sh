@@ -61,7 +61,7 @@ while [ $# -gt 0 ]; do
     --server) server=$2 ;;
     --public-key) key=${key:+$key,}$(public_key_of "$2") || exit 2 ;;
     --out) out=$(realpath -m "$2") ;;
-    --max-rate) max_rate=$2; [[ $max_rate =~ ^[0-9]+$ ]] || fail "--max-rate is a number of bytes per second" ;;
+    --max-rate) max_rate=$2; [[ $max_rate =~ ^(0|[1-9][0-9]{0,17})$ ]] || fail "--max-rate is a number of bytes per second" ;;
     --allow-plain-http) allow_http=1; shift; continue ;;
     --allow-unsigned-lists) allow_unsigned=1; shift; continue ;;
     --without-runtime-gate) runtime_gate=OFF; shift; continue ;;

@@ -13,10 +13,12 @@
 #include "download/patch_download.h"
 #include "download/rate_caps.h"
 #include "notify/windowless_lists.h"
+#include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "platform/process.h"
 #include "platform/process_hold.h"
 #include "platform/single_instance.h"
+#include "support/program_path.h"
 #include "support/update_log.h"
 
 namespace {
@@ -120,6 +122,11 @@ int RunDownloadAhead(const std::string& serverBase, const std::string& publicKey
     if (!claim.IsFirst()) {
         LogEvent("download ahead: another updater runs in this folder (process " +
                  std::to_string(claim.FirstProcessId()) + "): it ends");
+        return 0;
+    }
+    // The record names the waiting copy: a newer copy fetched meanwhile would fail the client's check of it.
+    if (PathExists(ProgramFilePath("update.kq"))) {
+        LogEvent("download ahead: a self-update waits for the client (update.kq): it ends");
         return 0;
     }
     const int64_t rate = AheadRateCap(options.MaxRate);

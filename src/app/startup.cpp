@@ -7,8 +7,8 @@
 
 #include "app/download_ahead.h"
 #include "app/pending_hand_off.h"
-#include "app/updater_options.h"
 #include "app/startup_timeline.h"
+#include "app/updater_options.h"
 #include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "platform/process.h"
@@ -62,17 +62,19 @@ std::unique_ptr<CSingleInstance> ClaimForUpdate()
     if (claim->IsFirst())
         return claim;
     const uint32_t first = claim->FirstProcessId();
+    // Held before the ask: once the process has ended, its id may go to another, which must never be ended.
+    const CProcessHold ahead(first);
     if (!claim->AskAheadToStop()) {
         const bool shown = claim->BringFirstForward();
         LogEvent("another updater is running in this folder (process " + std::to_string(first) + "): " +
                  (shown ? "its window is brought forward" : "no window of it was found") + "; this start ends");
         return nullptr;
     }
-    const CProcessHold ahead(first);
     const uint32_t asked = TickCountMs();
+    bool ended = false;
     while (!(claim = std::make_unique<CSingleInstance>(ExeDirectory()))->IsFirst()) {
         if (TickCountMs() - asked >= AheadStopWaitMs) {
-            const bool ended = ahead.End() && ahead.Ended(AheadStopWaitMs);
+            ended = ahead.End() && ahead.Ended(AheadStopWaitMs);
             LogEvent("the download ahead (process " + std::to_string(first) + ") did not stop within 2 s: " +
                      (ended ? "it was ended" : "it could not be ended"));
             claim = std::make_unique<CSingleInstance>(ExeDirectory());
@@ -84,8 +86,9 @@ std::unique_ptr<CSingleInstance> ClaimForUpdate()
         LogEvent("the folder stays claimed by process " + std::to_string(claim->FirstProcessId()) + ": this start ends");
         return nullptr;
     }
-    LogEvent("a download ahead (process " + std::to_string(first) + ") was running in this folder: it stopped after " +
-             std::to_string(TickCountMs() - asked) + " ms, its downloads kept");
+    if (!ended)
+        LogEvent("a download ahead (process " + std::to_string(first) + ") was running in this folder: it stopped after " +
+                 std::to_string(TickCountMs() - asked) + " ms, its downloads kept");
     return claim;
 }
 
@@ -108,8 +111,10 @@ void RunUpdateWindow(const CUpdaterOptions& options)
     XInitXCGUI(true);
     MarkStartupPhase("window library");
     CWinUpdate app(UPDATE_SERVER_BASE, UPDATE_PUBLIC_KEY);
+    // The lowest cap given holds: the client's setting, the build's, the command line's.
+    const int64_t setting = app.DownloadSettings.MaxBytesPerSecond;
     if (options.MaxRate > 0)
-        app.DownloadSettings.MaxBytesPerSecond = options.MaxRate;
+        app.DownloadSettings.MaxBytesPerSecond = setting > 0 ? std::min(setting, options.MaxRate) : options.MaxRate;
     if (app.DownloadSettings.MaxBytesPerSecond > 0)
         LogEvent("downloads are capped at " + std::to_string(app.DownloadSettings.MaxBytesPerSecond) +
                  " bytes per second");

@@ -19,7 +19,7 @@ const int64_t Megabyte = 1024 * 1024;
 // The most the run adds to the disk at once; -1 when a size is missing. A file installed frees its earlier
 // version, so it adds only what it grows by; a deferred file and the updater's own copy stay beside theirs. One
 // whole download in flight on top covers the .tmp that exists before its target is replaced (and its patch).
-int64_t BytesToWrite(const std::vector<UpdateFileEntry>& entries)
+int64_t BytesToWrite(const std::vector<UpdateFileEntry>& entries, bool ahead)
 {
     int64_t grows = 0, largest = 0;
     for (const UpdateFileEntry& entry : entries) {
@@ -33,7 +33,7 @@ int64_t BytesToWrite(const std::vector<UpdateFileEntry>& entries)
         const int64_t patch = entry.Patches.empty() ? 0 : std::max<int64_t>(0, entry.Patches.front().Size);
         const int64_t left =
             SaturatingSum(std::max<int64_t>(0, entry.Size - ResumableBytes(target + ".tmp", entry, &validator)), patch);
-        const bool replaces = entry.Update != 1 && entry.Name != ExeFileName();
+        const bool replaces = !ahead && entry.Update != 1 && entry.Name != ExeFileName();
         grows = SaturatingSum(grows, replaces ? std::max<int64_t>(0, left - std::max<int64_t>(0, FileLength(target))) : left);
         largest = std::max(largest, left);
     }
@@ -42,9 +42,9 @@ int64_t BytesToWrite(const std::vector<UpdateFileEntry>& entries)
 
 } // namespace
 
-bool RoomForDownloads(CUpdateNotify& notify, const std::vector<UpdateFileEntry>& entries)
+bool RoomForDownloads(CUpdateNotify& notify, const std::vector<UpdateFileEntry>& entries, bool ahead)
 {
-    const int64_t needed = BytesToWrite(entries);
+    const int64_t needed = BytesToWrite(entries, ahead);
     if (needed <= 0)
         return true;
     const int64_t free = FreeDiskBytes(ExeDirectory());

@@ -9,4 +9,5 @@
 // what earlier starts already fetched and the earlier versions they replace, and one whole download in flight),
 // or when the list does not give the sizes to tell; otherwise says so in the window and the log and returns
 // false.
-bool RoomForDownloads(CUpdateNotify& notify, const std::vector<UpdateFileEntry>& entries);
+// A download ahead (ahead true) installs nothing: every .tmp stays beside its file, so every byte counts.
+bool RoomForDownloads(CUpdateNotify& notify, const std::vector<UpdateFileEntry>& entries, bool ahead = false);

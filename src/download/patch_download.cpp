@@ -327,7 +327,7 @@ int32_t RunPatchDownloadAhead(CUpdateNotify& notify, const CDownloadSettings& se
         snapshot = notify.DownloadList;
     }
     const auto total = static_cast<int32_t>(snapshot.size());
-    if (!RoomForDownloads(notify, snapshot))
+    if (!RoomForDownloads(notify, snapshot, true))
         return 0;
     CDownloadRun run(notify, ProgressCallback(), settings, std::move(snapshot), true);
     const bool completed = run.Run();

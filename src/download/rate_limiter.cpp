@@ -16,7 +16,7 @@ const unsigned StepMs = 50;
 } // namespace
 
 CRateLimiter::CRateLimiter(int64_t bytesPerSecond)
-    : Rate(std::max<int64_t>(bytesPerSecond, 0)), PaidUntil(CClock::now())
+    : Rate(bytesPerSecond <= 0 ? 0 : std::max(bytesPerSecond, MinimumRate)), PaidUntil(CClock::now())
 {
 }
 

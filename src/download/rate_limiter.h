@@ -9,8 +9,12 @@
 
 class CRateLimiter {
 public:
-    // bytesPerSecond 0 or below: no cap, and Take never waits.
+    // bytesPerSecond 0 or below: no cap, and Take never waits. A cap below MinimumRate is taken as MinimumRate.
     explicit CRateLimiter(int64_t bytesPerSecond);
+
+    // A lower cap would wait longer on one block than servers wait for a reader (nginx's send_timeout, 60 s),
+    // and the run would only fail and try again.
+    static constexpr int64_t MinimumRate = 16 * 1024;
     CRateLimiter(const CRateLimiter&) = delete;
     CRateLimiter& operator=(const CRateLimiter&) = delete;
 

@@ -1,4 +1,5 @@
-// Processes and time: starting the client, pauses, the tick count, the process's own identity and the end of another.
+// Processes and time: starting the client, pauses, the tick count, the process's own identity and priority, and the
+// end of another.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,12 @@ void PauseMilliseconds(unsigned milliseconds);
 uint32_t TickCountMs();
 
 uint32_t CurrentProcessId();
+
+// Lowers this process's claim on the processor and the disk below everything interactive, for work nobody
+// waits for: Windows' background processing mode (the idle priority class where the system refuses it); on Linux
+// the lowest priority (nice 19) and the idle I/O class. Threads started after the call inherit it. False when
+// the system refused (the process runs on as it was).
+bool EnterBackgroundMode();
 
 // Milliseconds since the system created this process (its loading included); 0 when the system cannot say.
 uint32_t MillisecondsSinceProcessStart();

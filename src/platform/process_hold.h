@@ -23,8 +23,3 @@ private:
     struct CHold;
     std::unique_ptr<CHold> Hold;
 };
-
-// Lowers this process's claim on the processor and the disk below everything interactive, for work nobody
-// waits for: Windows' background processing mode; on Linux the lowest nice value and the idle I/O class.
-// Threads started after the call inherit it. False when the system refused (the process runs on as it was).
-bool EnterBackgroundMode();

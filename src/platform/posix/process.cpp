@@ -13,6 +13,8 @@
 #include <string>
 
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +123,16 @@ bool WaitForProcessExit(uint32_t processId, unsigned timeoutMilliseconds)
         usleep(10000);
     }
     return true;
+}
+
+bool EnterBackgroundMode()
+{
+    // From linux/ioprio.h, which not every C library's headers carry.
+    const int whoProcess = 1, classIdle = 3, classShift = 13;
+    // Both apply to the calling thread and are inherited by the threads it starts.
+    const bool nice = setpriority(PRIO_PROCESS, 0, 19) == 0;
+    const bool io = syscall(SYS_ioprio_set, whoProcess, 0, classIdle << classShift) == 0;
+    return nice && io;
 }
 
 void EndProcessNow()

@@ -1,23 +1,13 @@
-// A process held by a pidfd on Linux; background mode through nice and the idle I/O class.
+// A process held by a pidfd on Linux.
 #include "platform/process_hold.h"
 
 #include <csignal>
 
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/posix/descriptor.h"
-
-namespace {
-
-// From linux/ioprio.h, which not every C library's headers carry.
-const int IoprioWhoProcess = 1;
-const int IoprioClassIdle = 3;
-const int IoprioClassShift = 13;
-
-} // namespace
 
 struct CProcessHold::CHold {
     explicit CHold(int descriptor) : Descriptor(descriptor) {}
@@ -47,12 +37,4 @@ bool CProcessHold::Ended(unsigned timeoutMilliseconds) const
 bool CProcessHold::End() const
 {
     return Held() && syscall(SYS_pidfd_send_signal, Hold->Descriptor.Get(), SIGKILL, nullptr, 0) == 0;
-}
-
-bool EnterBackgroundMode()
-{
-    // Both apply to the calling thread and are inherited by the threads it starts.
-    const bool nice = setpriority(PRIO_PROCESS, 0, 19) == 0;
-    const bool io = syscall(SYS_ioprio_set, IoprioWhoProcess, 0, IoprioClassIdle << IoprioClassShift) == 0;
-    return nice && io;
 }

@@ -27,8 +27,7 @@ bool StartClient()
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const CKernelHandle thread(process.hThread), started(process.hProcess);
     return true;
 }
 
@@ -46,8 +45,7 @@ bool StartDownloadAhead(const std::string& folder, uint32_t clientProcessId, uin
     if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, wideFolder.c_str(),
                         &startup, &process))
         return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const CKernelHandle thread(process.hThread), started(process.hProcess);
     return true;
 }
 
@@ -88,6 +86,14 @@ bool WaitForProcessExit(uint32_t processId, unsigned timeoutMilliseconds)
         return GetLastError() == ERROR_INVALID_PARAMETER;
     const CKernelHandle process(handle);
     return WaitForSingleObject(process.get(), timeoutMilliseconds) == WAIT_OBJECT_0;
+}
+
+bool EnterBackgroundMode()
+{
+    // The background mode lowers the process's I/O and memory priority with its processor's. A system that does
+    // not know it gets the idle class at least, which lowers the processor's alone.
+    return SetPriorityClass(GetCurrentProcess(), PROCESS_MODE_BACKGROUND_BEGIN) ||
+           SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS);
 }
 
 void EndProcessNow()

@@ -1,4 +1,4 @@
-// A process held by its handle on Windows; background mode through the process's priority class.
+// A process held by its handle on Windows.
 #include "platform/process_hold.h"
 
 #include <windows.h>
@@ -34,12 +34,4 @@ bool CProcessHold::Ended(unsigned timeoutMilliseconds) const
 bool CProcessHold::End() const
 {
     return Held() && TerminateProcess(Hold->Process.get(), 1);
-}
-
-bool EnterBackgroundMode()
-{
-    // The background mode lowers the process's I/O and memory priority with its processor's. A system that does
-    // not know it gets the idle class at least, which lowers the processor's alone.
-    return SetPriorityClass(GetCurrentProcess(), PROCESS_MODE_BACKGROUND_BEGIN) ||
-           SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS);
 }

@@ -3,6 +3,7 @@
 // ahead to stop.
 #include "platform/single_instance.h"
 
+#include <cstddef>
 #include <initializer_list>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct CMailbox {
     volatile LONG Kind;      // CSingleInstance::EKind
     volatile LONG StopAsked;
 };
+static_assert(offsetof(CMailbox, ProcessId) == 0, "an older updater reads and writes the id at the start");
+static_assert(static_cast<int>(CSingleInstance::EKind::Update) == 0, "an older updater's mapping reads as an update");
 
 struct CViewUnmap {
     void operator()(void* view) const { UnmapViewOfFile(view); }
