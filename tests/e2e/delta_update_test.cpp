@@ -36,35 +36,6 @@ std::string Md5(const std::string& bytes)
     return Md5Hex(bytes, false);
 }
 
-// A relative path as the list and the log name it: Windows' separators, each escaped by the log's quoting.
-std::string ListPath(const std::string& relative)
-{
-    std::string path = relative;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
-
-std::string LogPath(const std::string& relative)
-{
-    std::string quoted;
-    for (char c : ListPath(relative))
-        quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return quoted;
-}
-
-// The rest of the log line in which the text first appears, or "(none)" when no line has it.
-std::string LineAfter(const std::string& log, const std::string& text)
-{
-    const size_t at = log.find(text);
-    if (at == std::string::npos)
-        return "(none)";
-    const size_t start = at + text.size();
-    std::string rest = log.substr(start, log.find('\n', start) - start);
-    if (!rest.empty() && rest.back() == '\r')
-        rest.pop_back();
-    return rest;
-}
-
 bool EndsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

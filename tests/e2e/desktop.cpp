@@ -1,6 +1,7 @@
 // Test-side Win32 automation: processes, window search, control texts, screenshots through WIC.
 #include "e2e/desktop.h"
 
+#include <utility>
 #include <vector>
 
 #include <wincodec.h>
@@ -35,14 +36,57 @@ BOOL CALLBACK Visit(HWND window, LPARAM data)
 
 } // namespace
 
-CProcess::CProcess(const std::string& program, const std::string& workingDirectory)
+CProcess::CProcess(const std::string& program, const std::string& workingDirectory, const std::string& options,
+                   DWORD flags)
 {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    std::string commandLine = "\"" + program + "\"";
-    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+    std::string commandLine = "\"" + program + "\"" + (options.empty() ? "" : " " + options);
+    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, flags, nullptr,
                         workingDirectory.c_str(), &startup, &Info))
         Info = {};
+}
+
+bool CProcess::Running() const
+{
+    return Info.hProcess && WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+bool CProcess::Ended(DWORD milliseconds, DWORD* exitCode) const
+{
+    if (!Info.hProcess || WaitForSingleObject(Info.hProcess, milliseconds) != WAIT_OBJECT_0)
+        return false;
+    GetExitCodeProcess(Info.hProcess, exitCode);
+    return true;
+}
+
+void CProcess::Kill()
+{
+    if (!Running())
+        return;
+    TerminateProcess(Info.hProcess, 9);
+    WaitForSingleObject(Info.hProcess, 5000);
+}
+
+namespace {
+
+BOOL CALLBACK NoteVisibleWindow(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<std::pair<DWORD, bool>*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->first && IsWindowVisible(window))
+        search->second = true;
+    return !search->second;
+}
+
+} // namespace
+
+bool ShowsAWindow(DWORD processId)
+{
+    std::pair<DWORD, bool> search(processId, false);
+    EnumWindows(NoteVisibleWindow, reinterpret_cast<LPARAM>(&search));
+    return search.second;
 }
 
 CProcess::~CProcess()

@@ -8,19 +8,28 @@
 // A started process; ends it if it still runs and closes its handles when it goes out of scope.
 class CProcess {
 public:
-    CProcess(const std::string& program, const std::string& workingDirectory);
+    // options: the command line after the program's quoted path; flags: CreateProcess's (CREATE_SUSPENDED).
+    CProcess(const std::string& program, const std::string& workingDirectory, const std::string& options = "",
+             DWORD flags = 0);
     ~CProcess();
     CProcess(const CProcess&) = delete;
     CProcess& operator=(const CProcess&) = delete;
     bool Started() const { return Info.hProcess != nullptr; }
     DWORD Id() const { return Info.dwProcessId; }
+    bool Running() const;
     // Waits for the end; false when it is still running after the time given. Kills it then.
     bool WaitForExit(DWORD milliseconds, DWORD* exitCode);
+    // Waits for the end by itself; false when it still runs after the time given, and it runs on.
+    bool Ended(DWORD milliseconds, DWORD* exitCode) const;
+    // Ends it at once, as a crash or the task manager would.
+    void Kill();
 
 private:
     PROCESS_INFORMATION Info = {};
 };
 
+// Whether the process shows any visible top-level window now.
+bool ShowsAWindow(DWORD processId);
 // The first visible top-level window of the process with that class and title, waited for.
 HWND WaitForWindow(DWORD processId, const wchar_t* className, const wchar_t* title, DWORD milliseconds);
 // The text of the child window with that control id.

@@ -24,15 +24,6 @@ namespace fs = std::filesystem;
 
 const std::string BaseUrl = "http://127.0.0.1:7777/files";
 
-// Waits until the client stand-in has finished a pending self-update; returns its report.
-std::string WaitForHandOff(const std::string& folder)
-{
-    std::string handOff;
-    for (int i = 0; i < 200 && handOff.empty(); ++i, Sleep(50))
-        handOff = ReadFileText(folder + "\\kq_handoff.txt");
-    return handOff;
-}
-
 // A point at the progress bar's left end, where the first per cent shows on screen.
 POINT BarStart(HWND window)
 {

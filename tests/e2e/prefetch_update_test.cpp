@@ -30,35 +30,6 @@ const std::string Uncapped = "--max-rate 1000000000";
 const std::string Slow = "--max-rate 100000";
 const std::string WaitsAhead = ", digest matches: downloaded ahead, waits in .tmp for the next start";
 
-// A relative path as the list names it, and as the log quotes it (each separator escaped).
-std::string ListPath(const std::string& relative)
-{
-    std::string path = relative;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
-
-std::string LogPath(const std::string& relative)
-{
-    std::string quoted;
-    for (char c : ListPath(relative))
-        quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return quoted;
-}
-
-// The rest of the log line in which the text first appears, or "(none)" when no line has it.
-std::string LineAfter(const std::string& log, const std::string& text)
-{
-    const size_t at = log.find(text);
-    if (at == std::string::npos)
-        return "(none)";
-    const size_t start = at + text.size();
-    std::string rest = log.substr(start, log.find('\n', start) - start);
-    if (!rest.empty() && rest.back() == '\r')
-        rest.pop_back();
-    return rest;
-}
-
 bool Has(const std::string& log, const std::string& text)
 {
     return log.find(text) != std::string::npos;
@@ -69,71 +40,6 @@ int64_t NumberAfter(const std::string& log, const std::string& text)
 {
     const std::string rest = LineAfter(log, text);
     return rest == "(none)" ? -1 : std::atoll(rest.c_str());
-}
-
-// A program started with a command line of the test's choosing (the fixture's CProcess takes no options); ended
-// if it still runs when the object goes.
-class CStartedProgram {
-public:
-    CStartedProgram(const std::string& program, const std::string& folder, const std::string& options,
-                    DWORD flags = 0)
-    {
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        std::string commandLine = "\"" + program + "\" " + options;
-        if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, flags, nullptr, folder.c_str(),
-                            &startup, &Info))
-            Info = {};
-    }
-    ~CStartedProgram()
-    {
-        if (!Info.hProcess)
-            return;
-        Kill();
-        CloseHandle(Info.hThread);
-        CloseHandle(Info.hProcess);
-    }
-    CStartedProgram(const CStartedProgram&) = delete;
-    CStartedProgram& operator=(const CStartedProgram&) = delete;
-
-    bool Started() const { return Info.hProcess != nullptr; }
-    DWORD Id() const { return Info.dwProcessId; }
-    bool Running() const { return Info.hProcess && WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT; }
-    // Waits for the end by itself; false when it still runs after the time given.
-    bool Ended(DWORD milliseconds, DWORD* code) const
-    {
-        if (WaitForSingleObject(Info.hProcess, milliseconds) != WAIT_OBJECT_0)
-            return false;
-        GetExitCodeProcess(Info.hProcess, code);
-        return true;
-    }
-    // Ends it at once, as a crash or the task manager would.
-    void Kill()
-    {
-        if (Running())
-            TerminateProcess(Info.hProcess, 9);
-        WaitForSingleObject(Info.hProcess, 5000);
-    }
-
-private:
-    PROCESS_INFORMATION Info = {};
-};
-
-BOOL CALLBACK NoteVisibleWindow(HWND window, LPARAM data)
-{
-    auto* search = reinterpret_cast<std::pair<DWORD, bool>*>(data);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == search->first && IsWindowVisible(window))
-        search->second = true;
-    return !search->second;
-}
-
-bool ShowsAWindow(DWORD processId)
-{
-    std::pair<DWORD, bool> search(processId, false);
-    EnumWindows(NoteVisibleWindow, reinterpret_cast<LPARAM>(&search));
-    return search.second;
 }
 
 // Watches the window of a start that ends by itself until it has gone; returns the last status line it showed.
@@ -164,15 +70,6 @@ void RunFromTheButton(CProcess& updater, std::wstring* found, std::wstring* last
     *found = ChildText(window, 1);
     PressStart(window);
     *last = LastStatusUntilClosed(updater);
-}
-
-// Waits until the client stand-in has finished a pending self-update; returns its report.
-std::string WaitForHandOff(const std::string& folder)
-{
-    std::string handOff;
-    for (int i = 0; i < 200 && handOff.empty(); ++i, Sleep(50))
-        handOff = ReadFileText(folder + "\\kq_handoff.txt");
-    return handOff;
 }
 
 struct CRequest {
@@ -277,7 +174,7 @@ protected:
     std::string Prefetch(const std::string& options)
     {
         const size_t logged = UpdateLog().size();
-        CStartedProgram ahead(Updater(), Dir.Path(), "--prefetch " + options);
+        CProcess ahead(Updater(), Dir.Path(), "--prefetch " + options);
         EXPECT_TRUE(ahead.Started());
         bool windowShown = false;
         DWORD code = 1;
@@ -290,7 +187,7 @@ protected:
     }
     // Waits while the program runs until its download of the file has its resume record and at least that many
     // bytes; false when it does not come to that.
-    bool WaitForBytes(const CStartedProgram& program, const std::string& relative, uintmax_t bytes) const
+    bool WaitForBytes(const CProcess& program, const std::string& relative, uintmax_t bytes) const
     {
         const fs::path temp = ClientFile(relative + ".tmp"), record = ClientFile(relative + ".tmp.resume");
         for (int i = 0; i < 600 && program.Running(); ++i, Sleep(25)) {
@@ -428,7 +325,7 @@ TEST_F(PrefetchUpdateTest, CutDownloadAheadGoesOnWhereItStopped)
     const size_t logged = UpdateLog().size();
     uintmax_t killedAt = 0, stoppedAt = 0;
     {
-        CStartedProgram killed(Updater(), Dir.Path(), "--prefetch " + Slow);
+        CProcess killed(Updater(), Dir.Path(), "--prefetch " + Slow);
         ASSERT_TRUE(WaitForBytes(killed, "data.pak", 64 << 10));
         killed.Kill();
         killedAt = KeptBytes("data.pak");
@@ -436,9 +333,9 @@ TEST_F(PrefetchUpdateTest, CutDownloadAheadGoesOnWhereItStopped)
     ASSERT_LT(killedAt, pak.size());
     {
         // A process that never runs a line of its own: the client, as far as the download ahead can tell.
-        CStartedProgram client(Dir.File("kq.exe"), Dir.Path(), "", CREATE_SUSPENDED);
+        CProcess client(Dir.File("kq.exe"), Dir.Path(), "", CREATE_SUSPENDED);
         ASSERT_TRUE(client.Started());
-        CStartedProgram ahead(Updater(), Dir.Path(),
+        CProcess ahead(Updater(), Dir.Path(),
                               "--prefetch " + Slow + " --client-pid " + std::to_string(client.Id()));
         ASSERT_TRUE(WaitForBytes(ahead, "data.pak", killedAt + (64 << 10)));
         client.Kill();
@@ -536,11 +433,11 @@ TEST_F(PrefetchUpdateTest, AStartStopsARunningPrefetchAndGoesOnFromItsBytes)
     ASSERT_TRUE(Publish(Release("r1", {{"data.pak", pak}}), {}));
     const std::string url = Listed("data.pak", "/Url");
     const size_t logged = UpdateLog().size();
-    CStartedProgram ahead(Updater(), Dir.Path(), "--prefetch " + Slow);
+    CProcess ahead(Updater(), Dir.Path(), "--prefetch " + Slow);
     ASSERT_TRUE(WaitForBytes(ahead, "data.pak", 64 << 10));
     const std::string pid = std::to_string(ahead.Id());
     {
-        CStartedProgram second(Updater(), Dir.Path(), "--prefetch " + Uncapped);
+        CProcess second(Updater(), Dir.Path(), "--prefetch " + Uncapped);
         DWORD code = 1;
         EXPECT_TRUE(second.Ended(10000, &code)) << "a second download ahead in the folder ends at once";
         EXPECT_EQ(0u, code);

@@ -1,6 +1,7 @@
 // The shared steps of the end-to-end tests.
 #include "e2e/updater_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/module_path.h"
@@ -90,4 +91,39 @@ void RunToTheEnd(CProcess& updater, const std::wstring& found, std::wstring* las
     DWORD code = 1;
     ASSERT_TRUE(updater.WaitForExit(30000, &code));
     EXPECT_EQ(0u, code);
+}
+
+std::string ListPath(const std::string& relative)
+{
+    std::string path = relative;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+std::string LogPath(const std::string& relative)
+{
+    std::string quoted;
+    for (char c : ListPath(relative))
+        quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return quoted;
+}
+
+std::string LineAfter(const std::string& log, const std::string& text)
+{
+    const size_t at = log.find(text);
+    if (at == std::string::npos)
+        return "(none)";
+    const size_t start = at + text.size();
+    std::string rest = log.substr(start, log.find('\n', start) - start);
+    if (!rest.empty() && rest.back() == '\r')
+        rest.pop_back();
+    return rest;
+}
+
+std::string WaitForHandOff(const std::string& folder)
+{
+    std::string handOff;
+    for (int i = 0; i < 200 && handOff.empty(); ++i, Sleep(50))
+        handOff = ReadFileText(folder + "\\kq_handoff.txt");
+    return handOff;
 }

@@ -43,6 +43,15 @@ HWND WaitForCheckResult(CProcess& updater, const std::wstring& found);
 
 void PressStart(HWND window);
 
+// A relative path with "/" between folders as the list names it (Windows' separators), and as the log quotes it
+// (each separator escaped).
+std::string ListPath(const std::string& relative);
+std::string LogPath(const std::string& relative);
+// The rest of the log line in which the text first appears, or "(none)" when no line has it.
+std::string LineAfter(const std::string& log, const std::string& text);
+// Waits until the client stand-in has finished a pending self-update; returns its report.
+std::string WaitForHandOff(const std::string& folder);
+
 // Closes the window as the user would; the updater must then end with 0 and have started the client, whose
 // record is removed again for the next run.
 void CloseAsTheUser(CProcess& updater, HWND window, const std::string& clientFolder);
