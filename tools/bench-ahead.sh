@@ -23,24 +23,12 @@ foreground_mib=96
 now() { date +%s.%N; }
 seconds_since() { awk -v from="$1" -v to="$(now)" 'BEGIN {printf "%.3f", to - from}'; }
 
-# start_proxy <output file> [shaping-proxy options]: one proxy on the published port, the window set.
-start_proxy() {
+. "$root/tools/bench-proxy.sh"
+# start_windowed <output file> [shaping-proxy options]: the proxy with this benchmark's window.
+start_windowed() {
     local out=$1
     shift
-    "$native/tests/bench/shaping-proxy" --listen "$port" --target 7777 --rtt-ms $rtt_ms --rate-mbit $rate_mbit \
-        --window $window "$@" > "$out" &
-    proxy_pid=$!
-    for _ in $(seq 100); do
-        grep -q '^port' "$out" && return 0
-        sleep 0.05
-    done
-    echo "shaping-proxy did not start on port $port" >&2
-    exit 1
-}
-# stop_proxy <output file>: sets proxy_connections.
-stop_proxy() {
-    kill "$proxy_pid" && wait "$proxy_pid"
-    proxy_connections=$(awk '/^connections/ {print $2}' "$1")
+    start_proxy "$out" --window "$window" "$@"
 }
 
 # A program folder with the updater, the client stand-in and the release's files as the earlier release had them.
@@ -104,7 +92,7 @@ prefetch() { (cd "$work/program" && timeout 300 ./update --prefetch --max-rate $
 measure_cap() {
     echo "== 1. a prefetch of 48 MiB in ${#release_files[@]} files, --max-rate $cap, one 5 s window after another"
     fresh_program
-    start_proxy "$work/proxy-cap.out" --log-every-ms $((step * 1000))
+    start_windowed "$work/proxy-cap.out" --log-every-ms $((step * 1000))
     local start seconds
     start=$(now)
     sample_tmp "$start" $step > "$work/tmp-cap.txt" &
@@ -188,7 +176,7 @@ measure_start() {
     local log_lines start seconds span
     log_lines=$(wc -l < "$work/program/update.log")
     access_lines=$(wc -l < "$work/nginx/nginx-access.log")
-    start_proxy "$work/proxy-start.out"
+    start_windowed "$work/proxy-start.out"
     start=$(now)
     (cd "$work/program" && timeout 120 ./update)
     seconds=$(seconds_since "$start")
@@ -212,7 +200,7 @@ foreground() {
 
 measure_beside() {
     echo "== 3. a prefetch beside a foreground download ($foreground_mib MiB with curl) on the same link"
-    start_proxy "$work/proxy-beside.out"
+    start_windowed "$work/proxy-beside.out"
     echo "foreground alone: $(foreground)"
     fresh_program
     local start
@@ -274,7 +262,7 @@ head -c $((foreground_mib << 20)) /dev/urandom > "$work/nginx/site/bulk/foregrou
 
 # The proxy's port goes into the published addresses: a proxy started on port 0 says which one is free.
 port=0
-start_proxy "$work/proxy.out"
+start_windowed "$work/proxy.out"
 port=$(awk '/^port/ {print $2}' "$work/proxy.out")
 stop_proxy "$work/proxy.out"
 "$native/publisher/update-publish" publish "$work/release" "http://127.0.0.1:$port/files" "$work/site" >/dev/null || exit 1

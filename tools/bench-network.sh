@@ -17,24 +17,7 @@ cut_bytes=$((large_bytes * 4 / 10))
 
 seconds_since() { awk -v from="$1" -v to="$(date +%s.%N)" 'BEGIN {printf "%.2f", to - from}'; }
 
-# start_proxy [shaping-proxy options]: one proxy on the published port; stop_proxy sets proxy_connections and
-# proxy_bytes, what it sent to the client.
-start_proxy() {
-    "$native/tests/bench/shaping-proxy" --listen "$port" --target 7777 --rtt-ms $rtt_ms --rate-mbit $rate_mbit "$@" \
-        > "$work/proxy.out" &
-    proxy_pid=$!
-    for _ in $(seq 100); do
-        grep -q '^port' "$work/proxy.out" && return 0
-        sleep 0.05
-    done
-    echo "shaping-proxy did not start on port $port" >&2
-    exit 1
-}
-stop_proxy() {
-    kill "$proxy_pid" && wait "$proxy_pid"
-    proxy_connections=$(awk '/^connections/ {print $2}' "$work/proxy.out")
-    proxy_bytes=$(awk '/^connections/ {print $6}' "$work/proxy.out")
-}
+. "$root/tools/bench-proxy.sh"
 
 # updater <native|wine> <check base>: the download run's seconds, from a program folder of its own.
 updater() {
@@ -82,9 +65,9 @@ curl_resume() {
 cell() {
     local rules=$1 figure
     shift
-    start_proxy $rules
+    start_proxy "$work/proxy.out" $rules
     figure=$("$@")
-    stop_proxy
+    stop_proxy "$work/proxy.out"
     [ -n "$rules" ] && figure="$figure, $(awk -v b="$proxy_bytes" -v f=$large_bytes 'BEGIN {printf "%.2f", b / f}') × the file"
     printf ' %s, %s conn. |' "$figure" "$proxy_connections"
 }
@@ -153,9 +136,9 @@ head -c $large_bytes /dev/urandom > "$work/release-large/large.bin"
 # The proxy's port goes into the published addresses, so it is picked first: a proxy started on port 0 says
 # which one is free, and each measurement's proxy listens there again.
 port=0
-start_proxy
+start_proxy "$work/proxy.out"
 port=$(awk '/^port/ {print $2}' "$work/proxy.out")
-stop_proxy
+stop_proxy "$work/proxy.out"
 for site in small large; do
     "$native/publisher/update-publish" publish "$work/release-$site" "http://127.0.0.1:$port/files" \
         "$work/sites/$site" >/dev/null || exit 1

@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "e2e/updater_fixture.h"
+#include "e2e/published_site.h"
 #include "platform/module_path.h"
 #include "publisher/publish_command.h"
 #include "support/file_bytes.h"
@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Server = "http://127.0.0.1:7777";
-const std::string BaseUrl = Server + "/files";
 const std::string WholeInstead = ": the whole file is downloaded instead";
 
 std::string Overwritten(std::string bytes, size_t at, const std::string& with)
@@ -63,38 +61,14 @@ FDeltaMaker TowardAnother(const std::string& name, const std::string& scratch)
     };
 }
 
-class DeltaUpdateTest : public UpdateExeTest {
+class DeltaUpdateTest : public PublishedSiteTest {
 protected:
     void SetUp() override
     {
-        UpdateExeTest::SetUp();
-        fs::remove_all(Site());
+        PublishedSiteTest::SetUp();
         std::error_code none;
         const uintmax_t served = fs::file_size(AccessLog(), none);
         ServedBefore = none ? 0 : static_cast<size_t>(served);
-    }
-    // The web root nginx serves; each publish replaces it, so that its files are the players' versions.
-    static fs::path Site() { return fs::u8path(ExeDirectory()) / "nginx" / "site"; }
-    static fs::path AccessLog() { return fs::u8path(ExeDirectory()) / "nginx" / "nginx-access.log"; }
-    fs::path ClientFile(const std::string& relative) const { return fs::u8path(Dir.Path()) / fs::u8path(relative); }
-    // A release folder of its own name, holding these files.
-    fs::path Release(const std::string& name, const std::map<std::string, std::string>& files) const
-    {
-        const fs::path folder = fs::u8path(Releases.Path()) / name;
-        for (const auto& file : files)
-            PutBytes(folder / fs::u8path(file.first), file.second);
-        return folder;
-    }
-    // The publish command over the site, which the publish replaces; false with its errors reported.
-    static bool Publish(const fs::path& release, const std::vector<std::string>& options,
-                        const FDeltaMaker& makeDelta = MakeDelta)
-    {
-        std::vector<std::string> args = {release.u8string(), BaseUrl, Site().u8string(), "--clean"};
-        args.insert(args.end(), options.begin(), options.end());
-        std::ostringstream out, err;
-        const int code = PublishCommandWith(args, CConsole{out, err, false}, makeDelta);
-        EXPECT_EQ(0, code) << err.str();
-        return code == 0;
     }
     // The served list's record of a path, signed or not, as a document.
     static void ReadRecord(const std::string& relative, CJsonDocument* record)
@@ -125,12 +99,12 @@ protected:
                 return record.GetText("/Patches/" + std::to_string(i) + "/Url");
         return std::string();
     }
-    static fs::path Served(const std::string& url) { return Site() / fs::u8path(url.substr(Server.size() + 1)); }
+    static fs::path Served(const std::string& url) { return Site() / fs::u8path(url.substr(SiteServer.size() + 1)); }
     // Whether nginx was asked for the address since the test began.
     bool Requested(const std::string& url) const
     {
         const std::string requests = ReadBytes(AccessLog());
-        return requests.find(" " + url.substr(Server.size()) + " ", std::min(ServedBefore, requests.size())) !=
+        return requests.find(" " + url.substr(SiteServer.size()) + " ", std::min(ServedBefore, requests.size())) !=
                std::string::npos;
     }
     // Runs the updater through the update of that many files; returns what it added to update.log.
@@ -177,7 +151,6 @@ protected:
         EXPECT_TRUE(Requested(FileUrl(file.Path)));
     }
 
-    CTempDir Releases;
     size_t ServedBefore = 0; // the access log's length when the test began
 };
 
@@ -285,7 +258,7 @@ TEST_F(DeltaUpdateTest, ContentSiteAndSignedListUpdateByPatch)
         if (kind.Content) {
             EXPECT_TRUE(fs::is_directory(Site() / "files" / "objects"));
             for (const std::string& url : {sameUrl, patchUrl, FileUrl("data.pak")})
-                EXPECT_EQ(0u, url.find(BaseUrl + "/objects/")) << url;
+                EXPECT_EQ(0u, url.find(SiteFilesUrl + "/objects/")) << url;
             EXPECT_TRUE(ReadBytes(Served(earlierUrl)) == data) << "the earlier release's object stays";
         }
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "e2e/updater_fixture.h"
+#include "e2e/published_site.h"
 #include "platform/module_path.h"
 #include "platform/text_encoding.h"
 #include "publisher/publish_command.h"
@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Server = "http://127.0.0.1:7777";
-const std::string BaseUrl = Server + "/files";
 const std::string CheckTarget = "/get/update/patch";
 // A cap no test's files come near, and one that makes a download last long enough to be cut.
 const std::string Uncapped = "--max-rate 1000000000";
@@ -77,36 +75,15 @@ struct CRequest {
     int Status;
 };
 
-class PrefetchUpdateTest : public UpdateExeTest {
+class PrefetchUpdateTest : public PublishedSiteTest {
 protected:
     void SetUp() override
     {
-        UpdateExeTest::SetUp();
-        fs::remove_all(Site());
+        PublishedSiteTest::SetUp();
         TestStart = AccessLogMark();
     }
-    static fs::path Site() { return fs::u8path(ExeDirectory()) / "nginx" / "site"; }
-    static fs::path AccessLog() { return fs::u8path(ExeDirectory()) / "nginx" / "nginx-access.log"; }
     static size_t AccessLogMark() { return ReadBytes(AccessLog()).size(); }
-    fs::path ClientFile(const std::string& relative) const { return fs::u8path(Dir.Path()) / fs::u8path(relative); }
     std::string UpdateLog() const { return ReadBytes(ClientFile("update.log")); }
-    fs::path Release(const std::string& name, const std::map<std::string, std::string>& files) const
-    {
-        const fs::path folder = fs::u8path(Releases.Path()) / name;
-        for (const auto& file : files)
-            PutBytes(folder / fs::u8path(file.first), file.second);
-        return folder;
-    }
-    // The publish command over the site, which it replaces: its files are then the players' earlier versions.
-    static bool Publish(const fs::path& release, const std::vector<std::string>& options)
-    {
-        std::vector<std::string> args = {release.u8string(), BaseUrl, Site().u8string(), "--clean"};
-        args.insert(args.end(), options.begin(), options.end());
-        std::ostringstream out, err;
-        const int code = PublishCommandWith(args, CConsole{out, err, false}, MakeDelta);
-        EXPECT_EQ(0, code) << err.str();
-        return code == 0;
-    }
     // A member of the served list's record of a path, signed or not, as text.
     static std::string Listed(const std::string& relative, const std::string& member)
     {
@@ -119,7 +96,7 @@ protected:
         ADD_FAILURE() << relative << " is not listed";
         return std::string();
     }
-    static std::string Target(const std::string& url) { return url.substr(Server.size()); }
+    static std::string Target(const std::string& url) { return url.substr(SiteServer.size()); }
     // The requests nginx logged since the mark: each one's target and status.
     static std::vector<CRequest> RequestsSince(size_t mark)
     {
@@ -205,7 +182,6 @@ protected:
         return fs::file_size(ClientFile(relative + ".tmp"), none);
     }
 
-    CTempDir Releases;
     size_t TestStart = 0; // the access log's length when the test began
 };
 
