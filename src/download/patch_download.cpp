@@ -100,7 +100,7 @@ public:
         if (Failed && Notify.WindowOpen())
             Notify.SendText(FailCode == DOWNLOAD_DISK_FULL ? L"磁盘空间已满，更新文件失败！"
                                                            : (L"更新文件失败！" + IntToWide(FailCode)).c_str());
-        return !Failed && !WindowGone;
+        return !Failed && !Halted;
     }
 
     bool FailedForGood() const { return Failed; }
@@ -118,9 +118,9 @@ private:
         if (Notify.GoesOn())
             return true;
         std::lock_guard<std::mutex> guard(Lock);
-        if (!WindowGone)
+        if (!Halted)
             LogEvent(Ahead ? "the download ahead is told to stop: it stops" : "the window has gone: the download run stops");
-        WindowGone = true;
+        Halted = true;
         return false;
     }
 
@@ -281,18 +281,22 @@ private:
     size_t Next = 0;
     int32_t Started = 0;
     int32_t FailCode = 0;
-    std::atomic<bool> Failed{false}, WindowGone{false}; // read unlocked between blocks
+    // Halted: the window went, or a download ahead was told to stop. Both read unlocked between blocks.
+    std::atomic<bool> Failed{false}, Halted{false};
 };
+
+// A copy of the DownloadList as the run starts: the run works through it while the window may read the list.
+std::vector<UpdateFileEntry> QueuedEntries(CUpdateNotify& notify)
+{
+    std::lock_guard<std::mutex> guard(notify.ListMutex);
+    return notify.DownloadList;
+}
 
 } // namespace
 
 void RunPatchDownload(CUpdateNotify& notify, const ProgressCallback& progress, const CDownloadSettings& settings)
 {
-    std::vector<UpdateFileEntry> snapshot;
-    {
-        std::lock_guard<std::mutex> guard(notify.ListMutex);
-        snapshot = notify.DownloadList;
-    }
+    std::vector<UpdateFileEntry> snapshot = QueuedEntries(notify);
     const uint32_t startTick = TickCountMs();
     const auto total = static_cast<int32_t>(snapshot.size());
     if (!RoomForDownloads(notify, snapshot)) {
@@ -321,11 +325,7 @@ void RunPatchDownload(CUpdateNotify& notify, const ProgressCallback& progress, c
 
 int32_t RunPatchDownloadAhead(CUpdateNotify& notify, const CDownloadSettings& settings)
 {
-    std::vector<UpdateFileEntry> snapshot;
-    {
-        std::lock_guard<std::mutex> guard(notify.ListMutex);
-        snapshot = notify.DownloadList;
-    }
+    std::vector<UpdateFileEntry> snapshot = QueuedEntries(notify);
     const auto total = static_cast<int32_t>(snapshot.size());
     if (!RoomForDownloads(notify, snapshot, true))
         return 0;
