@@ -66,6 +66,25 @@ protected:
 
 CTrustedTestAuthority* TlsTest::Authority = nullptr;
 
+#ifdef _WIN32
+// Every certificate the tests and the demo serve must verify under the system they run on: a signature the
+// system's own code refuses fails every HTTPS test at once (seen with Wine and one ECDSA signature in 128).
+TEST(TestCertificates, EverySignatureVerifiesUnderThisSystem)
+{
+    const std::string tls = ServerFolder() + PathSeparator + "tls" + PathSeparator;
+    const struct {
+        const char* certificate;
+        const char* issuer;
+    } links[] = {{"ca", "ca"},        {"rogue", "rogue"},         {"localhost", "ca"},
+                 {"expired", "ca"},   {"wronghost", "ca"},        {"untrusted", "rogue"}};
+    for (const auto& link : links)
+        EXPECT_TRUE(SignatureVerifiesHere(tls + link.certificate + ".pem", tls + link.issuer + ".pem"))
+            << link.certificate << ", signed by " << link.issuer;
+    // A certificate of another issuer must not verify: the call is no yes-machine.
+    EXPECT_FALSE(SignatureVerifiesHere(tls + "localhost.pem", tls + "rogue.pem"));
+}
+#endif
+
 TEST_F(TlsTest, DownloadsOnlyFromTrustedServersAndNeverDownToHttp)
 {
     Serve("a.bin", "payload");

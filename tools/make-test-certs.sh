@@ -11,9 +11,31 @@
 set -euo pipefail
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 cd "$dir"
-# Made once per folder, and again when the good certificate (valid 30 days) has less than a day left.
+# Wine's certificate code (8.0) misreads an ECDSA signature whose r or s has a leading zero byte, about one
+# signature in 128, and refuses it as invalid: a player's Windows takes it, a run under Wine would fail on it.
+# So each certificate is made again until both numbers of its signature fill their 32 bytes; a test of the
+# Windows build verifies every signature with the system's own call.
+signature_whole() { # $1 = certificate
+    local offset
+    offset=$(openssl asn1parse -in "$1" | awk '/BIT STRING/ { offset = $1 } END { print offset + 0 }')
+    openssl asn1parse -in "$1" -strparse "$offset" | awk -F: '/INTEGER/ { n++; if (length($NF) != 64) bad = 1 }
+                                                             END { exit !(n == 2 && !bad) }'
+}
+make_whole() { # $1 = authority or server, $2 = name, then its arguments
+    local attempt
+    for attempt in $(seq 20); do
+        "$@" && signature_whole "$2.pem" && return 0
+    done
+    echo "make-test-certs: no certificate $2 with a whole signature in 20 attempts" >&2
+    return 1
+}
+
+# Made once per folder, and again when the good certificate (valid 30 days) has less than a day left or a
+# signature of an earlier set is not whole.
 if [ -f untrusted.pem ] && openssl x509 -checkend 86400 -noout -in localhost.pem >/dev/null 2>&1; then
-    exit 0
+    whole=1
+    for made in ca rogue localhost expired wronghost untrusted; do signature_whole "$made.pem" || whole=0; done
+    [ $whole -eq 1 ] && exit 0
 fi
 rm -rf ./*.pem ./*.key ./*.db
 
@@ -52,9 +74,9 @@ CNF
     rm -f "$name.csr" "$name.ext"
 }
 
-authority ca "update.exe test authority"
-authority rogue "update.exe untrusted test authority"
-server localhost ca "DNS:localhost,IP:127.0.0.1" -days 30
-server expired ca "DNS:localhost,IP:127.0.0.1" -startdate 20200101000000Z -enddate 20200201000000Z
-server wronghost ca "DNS:wrong.invalid" -days 30
-server untrusted rogue "DNS:localhost,IP:127.0.0.1" -days 30
+make_whole authority ca "update.exe test authority"
+make_whole authority rogue "update.exe untrusted test authority"
+make_whole server localhost ca "DNS:localhost,IP:127.0.0.1" -days 30
+make_whole server expired ca "DNS:localhost,IP:127.0.0.1" -startdate 20200101000000Z -enddate 20200201000000Z
+make_whole server wronghost ca "DNS:wrong.invalid" -days 30
+make_whole server untrusted rogue "DNS:localhost,IP:127.0.0.1" -days 30

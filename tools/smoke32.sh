@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The product itself, end to end: the release update.exe (i686, as tools/release.sh ships it, with a key pair of
 # the smoke's own) under 32-bit Wine against nginx, driven as a player would on an X display:
-#   1. release 2 with one digest changed after signing: refused, every file as it was, the client started;
-#   2. release 2 as signed, a whole update: a file patched from the player's version, a file that left the
+#   1. release 2 with one digest changed after signing: refused, every file as it was, the client started; the
+#      install's rollout number drawn;
+#   2. release 2 as signed and staged for 99 % of installs beside release 1's answer, a whole update: a file patched from the player's version, a file that left the
 #      release removed, a new folder named in Chinese, a deferred file, the program's own new copy handed off to
 #      the client (a C program using the release's update_handoff.dll), the client started with its command line;
 #   3. release 3, published four days ago with a one-day life: refused as expired, every file as it was;
@@ -49,6 +50,12 @@ scenes() { # work folder, Wine prefix
     /usr/lib/wine/wineserver64 -p # one server for every program of the scenes
     local failed=0
     scene forged close "check: the file list is not signed by the publisher's key: refused" || failed=1
+    # That start drew the install's number from the system's source. Release 2 is staged for 99 % of installs:
+    # the one number of 100 that stays on release 1 is made 98, so that the next scene's outcome is not a draw's.
+    if [ "$(cat "$client/update.rollout" 2>/dev/null)" = 99 ]; then
+        echo "   update.rollout: 99 drawn, the one number a 99 % stage leaves out: made 98 for the next scene"
+        printf 98 > "$client/update.rollout"
+    fi
     scene update start "download run finished" || failed=1
     scene expired close "check: the signed file list expired at" || failed=1
     scene ahead prefetch "download ahead finished" || failed=1
@@ -222,7 +229,13 @@ site() { # server name, release number, extra options
         --earlier "$earlier" --key "$signing/private.hex" --release "$number" "$@" > "$work/publish-$name.log" 2>&1 ||
         { cat "$work/publish-$name.log"; fail "release $number does not publish"; }
 }
-site update 2
+# Release 2 comes as a staged release: the line's answer is release 1, what the player has, and release 2 is
+# staged for 99 % of installs (a staged release needs the content layout).
+mkdir -p "$work/server-update"
+$publish publish "$earlier" http://127.0.0.1:7777/files "$work/server-update/site" --layout content \
+    --key "$signing/private.hex" --release 1 > "$work/publish-update-1.log" 2>&1 ||
+    { cat "$work/publish-update-1.log"; fail "release 1 does not publish"; }
+site update 2 --layout content --rollout 99
 site forged 2
 python3 - "$(readlink -f "$work/server-forged/site")/get/update/patch" "$(md5sum < "$release/plugin.dll" | cut -d' ' -f1)" <<'PY' || exit 1
 import json, sys
@@ -262,7 +275,8 @@ check() { # description, command...
     if "$@" >/dev/null 2>&1; then echo "ok      $what"; else echo "FAILED  $what"; failures=$((failures + 1)); fi
 }
 logged() { grep -qF "$2" "$work/after-$1/update.log"; }
-files() { (cd "$1" && find . -type f ! -name 'update*.log' ! -name 'kq_*.txt' -exec md5sum {} + | sort) || echo "no $1"; }
+# The files a scene must keep as they were; the install's rollout number is drawn by the first start.
+files() { (cd "$1" && find . -type f ! -name 'update*.log' ! -name 'kq_*.txt' ! -name update.rollout -exec md5sum {} + | sort) || echo "no $1"; }
 echo "== 1. release 2 forged after signing, before the update"
 check "the scenes ran to their end" test "$ran" -eq 0
 check "every file as it was" test "$(files "$work/client")" = "$(files "$work/after-forged")"
@@ -281,6 +295,11 @@ check "the program's own new copy installed by the client through update_handoff
 check "the client's hand-off completed (result 0)" test "$(cat "$after/kq_handoff.txt" 2>/dev/null)" = 0
 check "no hand-off record left" test ! -e "$after/update.kq" -a ! -e "$after/update.exe.tmp"
 check "the client started with its command line" grep -q -- "--handle-update-request" "$after/kq_started.txt"
+check "update.rollout: the install's number, drawn from the system's source at the first start" \
+    grep -qxE '[0-9]{1,2}' "$work/after-forged/update.rollout"
+check "update.log: the staged release 2 taken" grep -qE \
+    'rollout: release 2 is staged for 99 % of installs; this install.s number is [0-9]+: it takes the staged release' \
+    "$after/update.log"
 check "update.log: the signed release accepted" logged update "check: signed release 2 accepted"
 check "update.log: installed from the patch" grep -qE 'patch .* of "数据.pak": [0-9]+ bytes, applied, digest matches: installed' "$after/update.log"
 check "update.log: the removed file" logged update 'file "旧文件.txt": left the release, removed'

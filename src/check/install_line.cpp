@@ -1,8 +1,7 @@
 // update.channel and update.rollout.
 #include "check/install_line.h"
 
-#include <cryptopp/osrng.h>
-
+#include "platform/system_random.h"
 #include "support/channel_name.h"
 #include "support/file_digest.h"
 #include "support/program_path.h"
@@ -23,18 +22,18 @@ bool ReadRolloutNumber(const std::string& text, int32_t* number)
 // 0 to 99, every number as likely: a draw from 0 to 199 taken when below 200 (256 is no multiple of 100).
 bool DrawRolloutNumber(int32_t* number)
 {
-    try {
-        CryptoPP::AutoSeededRandomPool random;
-        for (;;) {
-            const unsigned draw = random.GenerateByte();
+    unsigned char draws[16];
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        if (!SystemRandomBytes(draws, sizeof draws))
+            return false;
+        for (const unsigned char draw : draws) {
             if (draw < 200) {
                 *number = static_cast<int32_t>(draw % 100);
                 return true;
             }
         }
-    } catch (...) { // the system's random source failed
-        return false;
     }
+    return false; // 1024 draws of 200 or more: no generator of this system does that
 }
 
 } // namespace

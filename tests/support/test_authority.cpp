@@ -65,24 +65,58 @@ void RemoveTestAuthorities(void* store)
         CertDeleteCertificateFromStore(certificate); // frees the context too
 }
 
-} // namespace
+struct CCertificateFree {
+    void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
+};
+using CCertificate = std::unique_ptr<const CERT_CONTEXT, CCertificateFree>;
 
-bool TrustTestAuthority(const std::string& pemPath)
+std::string PemToDer(const std::string& pem)
 {
-    const std::string pem = ReadFileText(pemPath);
     DWORD size = 0;
     if (pem.empty() || !CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
                                              nullptr))
-        return false;
+        return std::string();
     std::string der(size, '\0');
+    if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, reinterpret_cast<BYTE*>(&der[0]), &size,
+                              nullptr, nullptr))
+        return std::string();
+    der.resize(size);
+    return der;
+}
+
+CCertificate LoadCertificate(const std::string& pemPath)
+{
+    const std::string der = PemToDer(ReadFileText(pemPath));
+    return CCertificate(der.empty() ? nullptr
+                                    : CertCreateCertificateContext(X509_ASN_ENCODING,
+                                                                   reinterpret_cast<const BYTE*>(der.data()),
+                                                                   static_cast<DWORD>(der.size())));
+}
+
+} // namespace
+
+bool SignatureVerifiesHere(const std::string& pemPath, const std::string& issuerPemPath)
+{
+    const CCertificate certificate = LoadCertificate(pemPath);
+    const CCertificate issuer = LoadCertificate(issuerPemPath);
+    return certificate && issuer &&
+           CryptVerifyCertificateSignatureEx(0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
+                                             const_cast<PCERT_CONTEXT>(certificate.get()),
+                                             CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT,
+                                             const_cast<PCERT_CONTEXT>(issuer.get()), 0, nullptr) != FALSE;
+}
+
+bool TrustTestAuthority(const std::string& pemPath)
+{
+    const std::string der = PemToDer(ReadFileText(pemPath));
     const CMachineRoot root = OpenMachineRoot();
     void* store = root.Store.get();
-    if (!store || !CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER,
-                                        reinterpret_cast<BYTE*>(&der[0]), &size, nullptr, nullptr))
+    if (der.empty() || !store)
         return false;
     RemoveTestAuthorities(store);
     return CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-                                            size, CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
+                                            static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                            nullptr) != FALSE;
 }
 
 void ForgetTestAuthorities()

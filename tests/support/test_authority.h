@@ -26,4 +26,7 @@ extern const wchar_t* const TestAuthorityName;
 bool TrustTestAuthority(const std::string& pemPath);
 // Takes every test authority out of that store again.
 void ForgetTestAuthorities();
+// Whether the system's own certificate code verifies the signature on a certificate with its issuer's key, both
+// PEM files: what a chain check does for each link.
+bool SignatureVerifiesHere(const std::string& pemPath, const std::string& issuerPemPath);
 #endif
