@@ -120,12 +120,28 @@ stage_rapidjson() { # $1 = host
     cp -r /usr/include/rapidjson "$prefix/include/"
 }
 
+build_host() { # $1 = host
+    build_curl "$1"
+    build_cryptopp "$1"
+    build_zstd "$1"
+    stage_rapidjson "$1"
+}
+
 install_packages
 generate_locale
-for host in i686-w64-mingw32 x86_64-w64-mingw32; do
-    build_curl "$host"
-    build_cryptopp "$host"
-    build_zstd "$host"
-    stage_rapidjson "$host"
+# The two targets side by side: much of each build is a configure script's one process.
+mkdir -p "$DEPS"
+hosts=(i686-w64-mingw32 x86_64-w64-mingw32) pids=()
+for host in "${hosts[@]}"; do
+    (build_host "$host") > "$DEPS/build-$host.log" 2>&1 &
+    pids+=($!)
 done
+failed=0
+for i in "${!hosts[@]}"; do
+    wait "${pids[$i]}" && continue
+    echo "bootstrap: the libraries for ${hosts[$i]} did not build:" >&2
+    tail -n 40 "$DEPS/build-${hosts[$i]}.log" >&2
+    failed=1
+done
+[ $failed -eq 0 ] || exit 1
 echo "bootstrap: ready ($DEPS)"
