@@ -8,7 +8,7 @@
 #
 # Usage: tools/release.sh --server <base address> [--public-key <file or 64 hex digits>]... [--target i686|x86_64]
 #                         [--out <folder>] [--allow-plain-http] [--allow-unsigned-lists] [--without-runtime-gate]
-#                         [--without-field-report] [--max-rate <bytes per second>]
+#                         [--without-field-report] [--max-rate <bytes per second>] [--build-dir <folder>]
 #   --server      the update server's base address (UPDATE_SERVER_BASE; no default): https://..., or http://...
 #                 with --allow-plain-http
 #   --public-key  the publisher's Ed25519 public key (UPDATE_PUBLIC_KEY): its file as update-publish keygen
@@ -24,6 +24,7 @@
 #                 metered links (UPDATER_MAX_RATE; default none); the client's update.maxrate overrides it
 #   --out         the release folder (default build/release/<target>): new, empty, or an earlier release, which
 #                 is replaced whole once the new one is complete
+#   --build-dir   the build tree (default build/release-<target>), for two releases built at once
 #   --help        this text
 # Two risks are refused unless named (exit code 2, before anything is built); a release that takes one says so
 # in a warning and in its manifest:
@@ -53,14 +54,15 @@ public_key_of() {
 }
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 
-target=i686 server= key= out= allow_http= allow_unsigned= runtime_gate=ON field_report=ON max_rate=0
+target=i686 server= key= out= tree= allow_http= allow_unsigned= runtime_gate=ON field_report=ON max_rate=0
 while [ $# -gt 0 ]; do
     case $1 in
-    --target | --server | --public-key | --out | --max-rate) [ $# -ge 2 ] || fail "$1 needs a value" ;;&
+    --target | --server | --public-key | --out | --max-rate | --build-dir) [ $# -ge 2 ] || fail "$1 needs a value" ;;&
     --target) target=$2 ;;
     --server) server=$2 ;;
     --public-key) key=${key:+$key,}$(public_key_of "$2") || exit 2 ;;
     --out) out=$(realpath -m "$2") ;;
+    --build-dir) tree=$(realpath -m "$2") ;;
     --max-rate) max_rate=$2; [[ $max_rate =~ ^(0|[1-9][0-9]{0,17})$ ]] || fail "--max-rate is a number of bytes per second" ;;
     --allow-plain-http) allow_http=1; shift; continue ;;
     --allow-unsigned-lists) allow_unsigned=1; shift; continue ;;
@@ -121,7 +123,7 @@ fi
 
 cd "$root"
 host=$target-w64-mingw32
-tree=build/release-$target
+tree=${tree:-build/release-$target}
 bash tools/bootstrap.sh >/dev/null
 names=()
 for name in UPDATER_PRODUCT_NAME UPDATER_FILE_DESCRIPTION UPDATER_COMPANY_NAME UPDATER_COPYRIGHT; do

@@ -21,12 +21,15 @@ stop_server() {
     done
 }
 
+# The ports are the machine's: a second server waits here for the first to stop (tools/port-lock.sh).
+exec 9> "${TMPDIR:-/tmp}/updater-ports.lock" && flock 9 || exit 1
 bash "$root/tools/make-test-certs.sh" "$prefix/tls" || exit 1
 sed "s|root site;|root $prefix/site;|" "$root/tools/nginx.conf" > "$conf"
 stop_server # one left behind by an interrupted run
 # Started by root, nginx would hand its workers to nobody, who may not reach a folder below /root.
 user=()
 [ "$(id -u)" -eq 0 ] && user=(-g "user root;")
-nginx -e "$prefix/nginx-error.log" -p "$prefix" -c "$conf" "${user[@]}" || exit 1
+nginx -e "$prefix/nginx-error.log" -p "$prefix" -c "$conf" "${user[@]}" 9>&- || exit 1
 trap stop_server EXIT
-"$@"
+# The lock is this script's alone: a program the command leaves running (Wine's server) must not hold it.
+"$@" 9>&-

@@ -194,7 +194,8 @@ if [ ! -s "$signing/public.hex" ]; then
     mkdir -p "$signing" && "$publish" keygen "$signing/private.hex" "$signing/public.hex" >/dev/null ||
         fail "no key pair"
 fi
-bash tools/release.sh --target i686 --server http://127.0.0.1:7777 --allow-plain-http \
+# A tree of its own: the release command's test may build the product at the same time.
+bash tools/release.sh --target i686 --build-dir build/release-smoke32 --server http://127.0.0.1:7777 --allow-plain-http \
     --public-key "$signing/public.hex" --out "$work/update-release" > "$work/release.log" 2>&1 ||
     { cat "$work/release.log"; fail "the release does not build"; }
 shipped=$work/update-release
