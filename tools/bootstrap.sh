@@ -76,17 +76,30 @@ build_curl() { # $1 = host
     printf '%s\n' "${options[*]}" > "$stamp"
 }
 
+# Only the parts of Crypto++ the programs link: MD5 and SHA-256 for the digests, Ed25519 for the signatures, the
+# system's random source for a new key, and what those rest on (read off the linker's trace of every program
+# of both Windows trees). The whole library, with debug information, took 3½ minutes per target; these 41
+# objects take well under one. A program that comes to need another part fails to link with the missing
+# symbol's name: add the object that defines it here. donna_32, donna_64 and donna_sse are each one target's.
+cryptopp_objects=(algparam allocate asn base64 basecode cpu cryptlib dll donna_32 donna_64 donna_sse ec2n ecp filters
+                  fips140 gf2n gf2n_simd gfpcrypt hex hmac hrtimer integer iterhash md5 misc modes mqueue nbtheory
+                  oaep osrng pubkey queue randpool rdtables rijndael rijndael_simd rng sha sha_simd sse_simd xed25519)
 build_cryptopp() { # $1 = host
     local host=$1 prefix=$DEPS/mingw-${1%%-*}
-    [ -f "$prefix/lib/libcryptopp.a" ] && return 0
+    local stamp=$prefix/lib/libcryptopp.objects objects=("${cryptopp_objects[@]/%/.o}")
+    [ -f "$prefix/lib/libcryptopp.a" ] && [ "$(cat "$stamp" 2>/dev/null)" = "${objects[*]}" ] && return 0
     fetch_source libcrypto++ libcrypto++- "$host"
     cd "$REPLY"
-    local args=(-s -f GNUmakefile-cross CXX="$host-g++-posix" AR="$host-ar" RANLIB="$host-ranlib" static)
+    # Its makefile's own rules, which give each SIMD source its instruction set; no debug information.
+    local args=(-s -f GNUmakefile-cross CXX="$host-g++-posix" CXXFLAGS="-O3 -pipe")
+    rm -f libcryptopp.a ./*.o
     # A parallel make of this tree has been seen to stop part-way once; a second, serial pass finishes it.
-    make "${args[@]}" -j"$(nproc)" >/dev/null 2>&1 || make "${args[@]}" >/dev/null
+    make "${args[@]}" -j"$(nproc)" "${objects[@]}" >/dev/null 2>&1 || make "${args[@]}" "${objects[@]}" >/dev/null
+    "$host-ar" rcs libcryptopp.a "${objects[@]}"
     mkdir -p "$prefix/lib" "$prefix/include/cryptopp"
     cp libcryptopp.a "$prefix/lib/"
     cp ./*.h "$prefix/include/cryptopp/"
+    printf '%s\n' "${objects[*]}" > "$stamp"
 }
 
 # zstd's library for the delta patches: the decoder in update.exe, the encoder in the publisher. Its own makefile
