@@ -236,7 +236,7 @@ mkdir -p "$work/server-update"
 $publish publish "$earlier" http://127.0.0.1:7777/files "$work/server-update/site" --layout content \
     --key "$signing/private.hex" --release 1 > "$work/publish-update-1.log" 2>&1 ||
     { cat "$work/publish-update-1.log"; fail "release 1 does not publish"; }
-site update 2 --layout content --rollout 99
+site update 2 --layout content --rollout 99 --clean
 site forged 2
 python3 - "$(readlink -f "$work/server-forged/site")/get/update/patch" "$(md5sum < "$release/plugin.dll" | cut -d' ' -f1)" <<'PY' || exit 1
 import json, sys
