@@ -11,7 +11,7 @@
 # block of its page left there. The folder holds `tools`, a link to this tree's tools/, so that a command written
 # from the source tree's top (bash tools/release.sh --help) runs as written. A block that fails is named by page
 # and line with its output, and the rest of its page is skipped. Keep blocks fast, on 127.0.0.1 only, and any
-# fixed port under `flock /tmp/updater-nginx.lock`. Exit code 0 when every block passed, 1 otherwise.
+# fixed port under `bash tools/port-lock.sh`. Exit code 0 when every block passed, 1 otherwise.
 set -uo pipefail
 root=$(cd -P "$(dirname "$0")/.." && pwd)
 tree=$root/build/native

@@ -22,7 +22,7 @@ stop_server() {
 }
 
 # The ports are the machine's: a second server waits here for the first to stop (tools/port-lock.sh).
-exec 9> "${TMPDIR:-/tmp}/updater-ports.lock" && flock 9 || exit 1
+exec 9> /tmp/updater-ports.lock && flock 9 || exit 1
 bash "$root/tools/make-test-certs.sh" "$prefix/tls" || exit 1
 sed "s|root site;|root $prefix/site;|" "$root/tools/nginx.conf" > "$conf"
 stop_server # one left behind by an interrupted run
