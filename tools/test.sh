@@ -25,7 +25,7 @@ step() {
     local lane=$1 name=$2 started=$SECONDS status
     shift 2
     echo "== [$(clock)] $lane: $name" >&3
-    echo "== [$(clock)] $name"
+    [ "$lane" = machine ] || echo "== [$(clock)] $name" # the lane's log
     "$@"
     status=$?
     printf '%s\t%s\t%s\t%s\t%s\n' "$lane" "$name" "$(clock)" "$((SECONDS - started))" \
