@@ -29,7 +29,8 @@ if bash tools/runs-32bit.sh; then
 else
     tree=windows64 loader=wine64 arch=x86_64
 fi
-cmake -S . -B build/native -G Ninja >/dev/null && cmake --build build/native --target update-publish >/dev/null &&
+mkdir -p build && flock build/.native.lock bash -c \
+    'cmake -S . -B build/native -G Ninja >/dev/null && cmake --build build/native --target update-publish >/dev/null' &&
     cmake -S . -B "build/$tree" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$arch.cmake >/dev/null &&
     cmake --build "build/$tree" --target update update_https update_signed kq_stub demo_driver trust_authority \
         >/dev/null || exit 1

@@ -50,7 +50,7 @@ server() {
     local name=$1 ca=$2 san=$3 cn=${3#DNS:}
     shift 3
     openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$name.key" -out "$name.csr" \
-        -subj "/CN=${cn%%,*}" 2>/dev/null
+        -subj "/CN=${cn%%,*}" 2>/dev/null || return 1
     printf 'subjectAltName=%s\nextendedKeyUsage=serverAuth\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n' \
         "$san" > "$name.ext"
     mkdir -p "$ca.db"
@@ -70,7 +70,7 @@ unique_subject = no
 commonName = supplied
 CNF
     openssl ca -batch -notext -config "$ca.db/ca.cnf" -cert "$ca.pem" -keyfile "$ca.key" -in "$name.csr" \
-        -out "$name.pem" -extfile "$name.ext" "$@" 2>/dev/null
+        -out "$name.pem" -extfile "$name.ext" "$@" 2>/dev/null || return 1
     rm -f "$name.csr" "$name.ext"
 }
 

@@ -21,8 +21,12 @@ stop_server() {
     done
 }
 
-# The ports are the machine's: a second server waits here for the first to stop (tools/port-lock.sh).
-exec 9> /tmp/updater-ports.lock && flock 9 || exit 1
+# The ports are the machine's: a second server waits here for the first to stop (tools/port-lock.sh), unless
+# this runs within a command that holds them already.
+if [ -z "${UPDATER_PORTS_LOCKED:-}" ]; then
+    exec 9> /tmp/updater-ports.lock && flock 9 || exit 1
+    export UPDATER_PORTS_LOCKED=1
+fi
 bash "$root/tools/make-test-certs.sh" "$prefix/tls" || exit 1
 sed "s|root site;|root $prefix/site;|" "$root/tools/nginx.conf" > "$conf"
 stop_server # one left behind by an interrupted run

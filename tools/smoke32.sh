@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The product itself, end to end: the release update.exe (i686, as tools/release.sh ships it, with a key pair of
 # the smoke's own) under 32-bit Wine against nginx, driven as a player would on an X display:
-#   1. release 2 with one digest changed after signing: refused, every file as it was, the client started; the
-#      install's rollout number drawn;
+#   1. release 2 with one digest changed after signing: refused, every file as it was, the client started;
+#      the install's rollout number drawn;
 #   2. release 2 as signed and staged for 99 % of installs beside release 1's answer, a whole update: a file patched from the player's version, a file that left the
 #      release removed, a new folder named in Chinese, a deferred file, the program's own new copy handed off to
 #      the client (a C program using the release's update_handoff.dll), the client started with its command line;
@@ -150,7 +150,10 @@ play() { # client folder, start|close|closes|prefetch, log line, screenshot
     say "update.exe ended"
     # The client runs on after the updater; the scene ends when it has.
     for _ in $(seq 300); do [ -s "$client/kq_started.txt" ] && break; sleep 0.5; done
-    for _ in $(seq 300); do pgrep -f 'kq\.exe' >/dev/null || break; sleep 0.5; done
+    # This scene's client alone, by its folder's unique name: other programs called kq.exe may run beside.
+    local mine
+    mine=$(basename "$(dirname "$client")")
+    for _ in $(seq 300); do pgrep -f "$mine.client.kq\.exe" >/dev/null || break; sleep 0.5; done
     say "the client ended"
 }
 
@@ -185,7 +188,9 @@ cd "$root"
 bash tools/bootstrap.sh >/dev/null || exit 1
 
 echo "== building the release (i686), the client and the publisher"
-cmake -S . -B build/native -G Ninja >/dev/null && cmake --build build/native --target update-publish >/dev/null ||
+# One build at a time in build/native: the test command's demo builds there too.
+mkdir -p build && flock build/.native.lock bash -c \
+    'cmake -S . -B build/native -G Ninja >/dev/null && cmake --build build/native --target update-publish >/dev/null' ||
     fail "update-publish does not build"
 publish=build/native/publisher/update-publish
 signing=$work/signing

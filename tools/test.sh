@@ -26,16 +26,18 @@ step() {
     shift 2
     echo "== [$(clock)] $lane: $name" >&3
     [ "$lane" = machine ] || echo "== [$(clock)] $name" # the lane's log
-    "$@"
+    "$@" 3>&-
     status=$?
     printf '%s\t%s\t%s\t%s\t%s\n' "$lane" "$name" "$(clock)" "$((SECONDS - started))" \
         "$([ $status -eq 0 ] && echo passed || echo FAILED)" >> "$logs/steps"
     return $status
 }
+# A tree is built by one command at a time (the demo and the smoke build update-publish in build/native too).
 configure_and_build() { # $1 = tree, then extra cmake arguments
     local tree=$1
     shift
-    cmake -S . -B "build/$tree" -G Ninja "$@" >/dev/null && cmake --build "build/$tree"
+    flock "build/.$tree.lock" bash -c 'cmake -S . -B "build/$1" -G Ninja "${@:2}" >/dev/null && cmake --build "build/$1"' \
+        _ "$tree" "$@"
 }
 
 # ---- the native lane -----------------------------------------------------------------------------------------
@@ -98,14 +100,17 @@ windows_tests() { # loader, tree
 release_test() { # loader, tree
     xvfb-run -a -s "-screen 0 1280x800x24" bash tests/release/release_test.sh "build/$2/tests/kq_stub.exe" "$1"
 }
-# Without a display the demo's own driver presses the button; on Xvfb a stand-in for the person clicks it.
+# Without a display the demo's own driver presses the button; on Xvfb a stand-in for the person clicks it. A
+# window nobody can press would wait forever: each run has 15 minutes.
 demo() {
-    env -u DISPLAY bash tools/demo.sh --signed build/demo/headless | sed -n '/^== report/,$p'
+    env -u DISPLAY timeout 900 bash tools/demo.sh --signed build/demo/headless | sed -n '/^== report/,$p'
     local headless=${PIPESTATUS[0]}
     xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
         tests/e2e/click_start.sh &
-        bash tools/demo.sh --https build/demo/display | sed -n "/^== report/,\$p"
+        clicker=$!
+        timeout 900 bash tools/demo.sh --https build/demo/display | sed -n "/^== report/,\$p"
         status=${PIPESTATUS[0]}
+        kill $clicker 2>/dev/null
         wait
         exit $status'
     [ $? -eq 0 ] && [ "$headless" -eq 0 ]
@@ -128,20 +133,27 @@ windows_lane() {
 }
 
 # ---- the run -------------------------------------------------------------------------------------------------
+lane_logs() {
+    for lane in native windows; do
+        echo "==================== the $lane lane ($logs/$lane.log)"
+        cat "$logs/$lane.log" 2>/dev/null
+    done
+}
 step machine bootstrap bash tools/bootstrap.sh || exit 1
 native_lane > "$logs/native.log" 2>&1 &
 native_pid=$!
 windows_lane > "$logs/windows.log" 2>&1 &
 windows_pid=$!
+# Stopped (a CI time limit, Ctrl-C), the command stops its lanes too, everything they started with them (the
+# process group), and shows what they had done.
+trap 'trap - INT TERM HUP; lane_logs; echo "== [$(clock)] stopped"; kill -TERM 0' INT TERM HUP
 wait $native_pid
 native_ended=$?
 wait $windows_pid
 windows_ended=$?
+trap - INT TERM HUP
 
-for lane in native windows; do
-    echo "==================== the $lane lane ($logs/$lane.log)"
-    cat "$logs/$lane.log"
-done
+lane_logs
 echo "==================== step times (the clock at each step's end, minutes and seconds since the start)"
 awk -F'\t' '{ printf "%-8s %-9s %4d s  %-6s %s\n", $1, $3, $4, $5, $2 }' "$logs/steps"
 echo "== [$(clock)] native lane: $([ $native_ended -eq 0 ] && echo complete || echo 'stopped at a failed build')," \
