@@ -209,6 +209,11 @@ i686-w64-mingw32-gcc -std=c90 -O2 -Wall -o "$work/kq.exe" tests/stub_client/kq_d
     -I"$shipped/include" -L"$shipped/lib" -lupdate_handoff || fail "the client does not build"
 
 prefix=$(bash tools/wow64-prefix.sh) || exit 1
+# The emulated machine sees the host's files but not its /tmp: a prefix there (UPDATER_DEPS=/tmp/...) goes with
+# the work folder.
+if ! bash tools/runs-32bit.sh && [[ $prefix/ == /tmp/* ]]; then
+    rm -rf "$work/wow64-prefix" && cp -a "$prefix" "$work/wow64-prefix" && prefix=$work/wow64-prefix || exit 1
+fi
 
 echo "== the installation and the releases"
 client=$work/client earlier=$work/earlier release=$work/release
