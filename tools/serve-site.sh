@@ -6,6 +6,9 @@
 # Usage: tools/serve-site.sh <prefix> <command> [argument]...
 set -uo pipefail
 root=$(cd -P "$(dirname "$0")/.." && pwd)
+# The ports are the machine's: a second server waits for the first to stop (tools/port-lock.sh, which takes
+# them once for a whole command).
+[ -n "${UPDATER_PORTS_LOCKED:-}" ] || exec bash "$root/tools/port-lock.sh" bash "$0" "$@"
 prefix=$(mkdir -p "$1/site" "$1/tmp" && cd "$1" && pwd) || exit 1
 shift
 conf=$prefix/nginx.conf
@@ -21,19 +24,12 @@ stop_server() {
     done
 }
 
-# The ports are the machine's: a second server waits here for the first to stop (tools/port-lock.sh), unless
-# this runs within a command that holds them already.
-if [ -z "${UPDATER_PORTS_LOCKED:-}" ]; then
-    exec 9> /tmp/updater-ports.lock && flock 9 || exit 1
-    export UPDATER_PORTS_LOCKED=1
-fi
 bash "$root/tools/make-test-certs.sh" "$prefix/tls" || exit 1
 sed "s|root site;|root $prefix/site;|" "$root/tools/nginx.conf" > "$conf"
 stop_server # one left behind by an interrupted run
 # Started by root, nginx would hand its workers to nobody, who may not reach a folder below /root.
 user=()
 [ "$(id -u)" -eq 0 ] && user=(-g "user root;")
-nginx -e "$prefix/nginx-error.log" -p "$prefix" -c "$conf" "${user[@]}" 9>&- || exit 1
+nginx -e "$prefix/nginx-error.log" -p "$prefix" -c "$conf" "${user[@]}" || exit 1
 trap stop_server EXIT
-# The lock is this script's alone: a program the command leaves running (Wine's server) must not hold it.
-"$@" 9>&-
+"$@"

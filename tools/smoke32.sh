@@ -3,9 +3,10 @@
 # the smoke's own) under 32-bit Wine against nginx, driven as a player would on an X display:
 #   1. release 2 with one digest changed after signing: refused, every file as it was, the client started;
 #      the install's rollout number drawn;
-#   2. release 2 as signed and staged for 99 % of installs beside release 1's answer, a whole update: a file patched from the player's version, a file that left the
-#      release removed, a new folder named in Chinese, a deferred file, the program's own new copy handed off to
-#      the client (a C program using the release's update_handoff.dll), the client started with its command line;
+#   2. release 2 as signed and staged for 99 % of installs beside release 1's answer, a whole update: a file
+#      patched from the player's version, a file that left the release removed, a new folder named in Chinese, a
+#      deferred file, the program's own new copy handed off to the client (a C program using the release's
+#      update_handoff.dll), the client started with its command line;
 #   3. release 3, published four days ago with a one-day life: refused as expired, every file as it was;
 #   4. release 3 published anew, downloaded ahead (update.exe --prefetch, as the client starts it while the game
 #      runs): no window, the new file verified in its .tmp, nothing installed, the client not started;
