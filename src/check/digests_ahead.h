@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "check/path_key.h"
 #include "notify/update_file_entry.h"
 #include "platform/file_system.h"
 #include "support/content_digest.h"
+#include "support/path_key.h"
 #include "support/thread_group.h"
 
 // What a record's decision needs to know of the disk.

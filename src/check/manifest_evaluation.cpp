@@ -11,7 +11,6 @@
 
 #include "check/digests_ahead.h"
 #include "check/file_list_budget.h"
-#include "check/path_key.h"
 #include "download/delta_fetch.h"
 #include "download/pending_update_record.h"
 #include "download/removed_files.h"
@@ -21,6 +20,7 @@
 #include "support/file_digest.h"
 #include "support/json_document.h"
 #include "support/own_files.h"
+#include "support/path_key.h"
 #include "support/program_path.h"
 #include "support/update_log.h"
 

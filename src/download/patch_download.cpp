@@ -7,7 +7,6 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "check/path_key.h"
 #include "download/delta_fetch.h"
 #include "download/directory_tree.h"
 #include "download/disk_space.h"
@@ -21,6 +20,7 @@
 #include "support/content_digest.h"
 #include "support/number_text.h"
 #include "support/own_files.h"
+#include "support/path_key.h"
 #include "support/program_path.h"
 #include "support/saturating_sum.h"
 #include "support/thread_group.h"

@@ -1,6 +1,6 @@
 // The path key: the path in wide characters, one separator, no empty or "." components, no trailing dots or
 // spaces, and every character whose letter case Windows might ignore folded or merged into one.
-#include "check/path_key.h"
+#include "support/path_key.h"
 
 #include <functional>
 
