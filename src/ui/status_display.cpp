@@ -47,6 +47,9 @@ int CWinUpdate::OnWndOther(uintptr_t wParam, intptr_t lParam, bool*)
     case STATUS_PROGRESS:
         ShowProgress(*reinterpret_cast<const DownloadProgress*>(lParam));
         break;
+    case STATUS_CHECK_PROGRESS:
+        ShowCheckProgress(*reinterpret_cast<const CheckProgress*>(lParam));
+        break;
     default:
         break;
     }
@@ -62,6 +65,7 @@ void CWinUpdate::ShowStatus(const wchar_t* text)
 void CWinUpdate::ShowCheckResult(intptr_t result)
 {
     CWideTextPool pool;
+    XProgBar_SetPos(ProgressBar, 0); // a long check's figures are done with; the bar is the download's again
     const int32_t ready = Tally.ReadyFiles;
     if (result == EVALUATION_PLACED) {
         // Everything was downloaded ahead: the installs were the whole update.
@@ -121,5 +125,22 @@ void CWinUpdate::ShowProgress(const DownloadProgress& progress)
     XShapeText_SetText(SpeedText, pool.Keep(L"下载速度: " + Decimal(speed) + L" KB/秒"));
     XShapeText_SetText(TimeText, pool.Keep(L"剩余时间: " + Int64ToWide(remaining) + L" 秒"));
     XShapeText_SetText(DoneText, pool.Keep(L"已完成: " + IntToWide(percent) + L" %"));
+    XWnd_Redraw(WindowHandle, false);
+}
+
+// A long check: the records decided and their bytes, of the list's, in the download's words and figures. The
+// bar follows the bytes, as the time to hash them does, or the records when the list gives no sizes.
+void CWinUpdate::ShowCheckProgress(const CheckProgress& progress)
+{
+    const bool sized = progress.totalBytes > 0;
+    std::wstring text = L"正在检查本地文件 (" + Int64ToWide(progress.checkedFiles) + L"\\" +
+                        Int64ToWide(progress.totalFiles) + L")";
+    if (sized)
+        text += L" " + Decimal(static_cast<double>(progress.checkedBytes) / 1024.0 / 1024.0) + L"/" +
+                Decimal(static_cast<double>(progress.totalBytes) / 1024.0 / 1024.0) + L" MB";
+    const int64_t done = sized ? progress.checkedBytes : progress.checkedFiles;
+    const int64_t whole = sized ? progress.totalBytes : progress.totalFiles;
+    XProgBar_SetPos(ProgressBar, whole > 0 ? static_cast<int>(done * 100 / whole) : 0);
+    ShowStatus(text.c_str());
     XWnd_Redraw(WindowHandle, false);
 }

@@ -87,6 +87,7 @@ private:
     void ShowCheckResult(intptr_t result);
     void ShowFinished();
     void ShowProgress(const DownloadProgress& progress);
+    void ShowCheckProgress(const CheckProgress& progress);
     // The report's figures as the workers left them, read while the writer waits in its send or is done.
     void NoteRunEnd(int32_t result);
     // The field report, once per run, before the client starts.
