@@ -108,7 +108,9 @@ TEST(DigestsAhead, TemporaryWrittenSinceItWasHashedIsNoLongerTheHashedOne)
 {
     CTempDir dir;
     WriteFile(dir.File("a.dll.tmp"), Content);
-    const CRecordDigests digests = ReadRecordDigests(dir.File("a.dll"), dir.File("a.dll.tmp"), {ContentMd5, "", -1});
+    CKnownDigests none(EDigestTrust::HashEvery);
+    const CRecordDigests digests =
+        ReadRecordDigests({"a.dll", dir.File("a.dll"), dir.File("a.dll.tmp")}, {ContentMd5, "", -1}, none);
     EXPECT_EQ(ContentMd5, digests.Temp.Md5);
     EXPECT_TRUE(TempStillAsHashed(digests, dir.File("a.dll.tmp")));
     WriteFile(dir.File("other"), "new contenT");

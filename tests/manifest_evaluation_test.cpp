@@ -295,10 +295,14 @@ TEST_F(ManifestEvaluationTest, LaterRecordsSeeWhatEarlierDecisionsDid)
         for (const auto& file : test.Before)
             WriteFile(Disk(folder + file.first), file.second);
         std::vector<CFileRecord> records = {{Md5Hex(lead, false), In("lead.bin")}};
-        std::vector<std::string> expectedEvents = {FileEvent(In("lead.bin"), current)};
+        std::vector<std::string> expectedEvents;
+        size_t expectedCurrent = 1; // the lead
         for (size_t i = 0; i < test.Listed.size(); ++i) {
             records.push_back({NewMd5, In(folder + test.Listed[i])});
-            expectedEvents.push_back(FileEvent(In(folder + test.Listed[i]), test.Verdicts[i]));
+            if (test.Verdicts[i] == current)
+                ++expectedCurrent;
+            else
+                expectedEvents.push_back(FileEvent(In(folder + test.Listed[i]), test.Verdicts[i]));
         }
         std::vector<std::string> expectedQueue;
         for (const std::string& path : test.Queued)
@@ -310,6 +314,7 @@ TEST_F(ManifestEvaluationTest, LaterRecordsSeeWhatEarlierDecisionsDid)
         EXPECT_EQ(expectedQueue, Queued()) << test.Name;
         EXPECT_TRUE(App.DeferredFilePaths.empty()) << test.Name;
         EXPECT_EQ(expectedEvents, log.FileEvents()) << test.Name;
+        EXPECT_EQ(expectedCurrent, log.CurrentFiles()) << test.Name;
         for (const auto& file : test.After)
             if (file.second == gone)
                 EXPECT_FALSE(PathExists(Disk(folder + file.first))) << test.Name << ": " << file.first;
@@ -334,10 +339,9 @@ TEST_F(ManifestEvaluationTest, FileReachedThroughALinkedFolder)
     EXPECT_EQ(EVALUATION_PLACED, Evaluate(List({{Md5Hex(lead, false), In("lead.bin")}, {NewMd5, In("real/a.dll")},
                                 {NewMd5, In("link/a.dll")}})));
     EXPECT_TRUE(App.DeferredFilePaths.empty());
-    EXPECT_EQ((std::vector<std::string>{FileEvent(In("lead.bin"), "current"),
-                                        FileEvent(In("real/a.dll"), "its complete .tmp was moved into place"),
-                                        FileEvent(In("link/a.dll"), "current")}),
+    EXPECT_EQ((std::vector<std::string>{FileEvent(In("real/a.dll"), "its complete .tmp was moved into place")}),
               log.FileEvents());
+    EXPECT_EQ(2u, log.CurrentFiles()) << "the lead, and the file through the link";
     EXPECT_EQ(NewContent, ReadFileText(Disk("real/a.dll")));
 }
 #endif
@@ -351,6 +355,7 @@ TEST_F(ManifestEvaluationTest, ManyFilesAreDecidedInListOrder)
     const int count = 2100;
     std::vector<CFileRecord> records;
     std::vector<std::string> expectedEvents, expectedUrls, expectedContent(count);
+    size_t expectedCurrent = 0;
     for (int i = 0; i < count; ++i) {
         const std::string name = "f" + std::to_string(i) + ".dat";
         std::string content = "content " + std::to_string(i) + " ";
@@ -368,7 +373,10 @@ TEST_F(ManifestEvaluationTest, ManyFilesAreDecidedInListOrder)
         const char* const verdicts[Kinds] = {"current", "current", "its complete .tmp was moved into place",
                                              "outdated, its stale .tmp removed: queued for download",
                                              "missing: queued for download", "its complete .tmp was moved into place"};
-        expectedEvents.push_back(FileEvent(In(name), verdicts[kind]));
+        if (kind == Current || kind == CurrentStaleTemp)
+            ++expectedCurrent;
+        else
+            expectedEvents.push_back(FileEvent(In(name), verdicts[kind]));
         if (kind == StaleTemp || kind == Missing)
             expectedUrls.push_back("http://x/" + std::to_string(i));
         expectedContent[static_cast<size_t>(i)] =
@@ -386,6 +394,7 @@ TEST_F(ManifestEvaluationTest, ManyFilesAreDecidedInListOrder)
     EXPECT_TRUE(App.DeferredFilePaths.empty());
     const std::vector<std::string> fileEvents = log.FileEvents();
     EXPECT_EQ(expectedEvents, fileEvents);
+    EXPECT_EQ(expectedCurrent, log.CurrentFiles());
     for (int i = 0; i < count; ++i) {
         const std::string name = "f" + std::to_string(i) + ".dat";
         EXPECT_FALSE(PathExists(Disk(name + ".tmp"))) << name;
@@ -419,18 +428,16 @@ TEST_F(ManifestEvaluationTest, FilesRemovedWhileTheCheckRuns)
     const std::vector<std::string> queued = Queued();
     EXPECT_EQ(queued.empty() ? 0 : 1, result);
     const std::vector<std::string> fileEvents = log.FileEvents();
-    ASSERT_EQ(static_cast<size_t>(count), fileEvents.size());
+    ASSERT_EQ(queued.size(), fileEvents.size());
+    EXPECT_EQ(static_cast<size_t>(count) - queued.size(), log.CurrentFiles());
     size_t next = 0;
     for (int i = 0; i < count; ++i) {
         const std::string path = In("f" + std::to_string(i));
-        const std::string& event = fileEvents[static_cast<size_t>(i)];
         if (next < queued.size() && queued[next] == path) {
-            ++next;
+            const std::string& event = fileEvents[next++];
             EXPECT_EQ(1, i % 2) << path;
             EXPECT_TRUE(event == FileEvent(path, "missing: queued for download") ||
                         event == FileEvent(path, "outdated: queued for download")) << event;
-        } else {
-            EXPECT_EQ(FileEvent(path, "current"), event);
         }
     }
     EXPECT_EQ(queued.size(), next) << "queued once each, in list order";

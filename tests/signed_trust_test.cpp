@@ -145,7 +145,7 @@ TEST_F(SignedTrustTest, FilesAreBoundBySha256AndSize)
         if (c.Size < 0)
             list.replace(list.find(R"("Size":-1,)"), 10, "");
         EXPECT_EQ(c.Verdict, Check(Answer(list, 1, PrivateKey), PublicKey));
-        EXPECT_TRUE(log.Has("a.dat\": " + c.Event));
+        EXPECT_TRUE(c.Event == "current" ? log.Has("file list: 1 current file:") : log.Has("a.dat\": " + c.Event));
         EXPECT_EQ(c.Verdict != malformed, PathExists(RecordPath())) << "the release is recorded only for a list taken";
     }
 }

@@ -119,7 +119,7 @@ TEST(UpdateLog, TellsWhatTheCheckAndTheRunDid)
     EXPECT_TRUE(log.Has("check: GET " + server.Url("/get/update/patch") + ": No error (0), HTTP 200, "));
     EXPECT_TRUE(log.Has("check: answer accepted"));
     EXPECT_TRUE(log.Has("file list: 2 records"));
-    EXPECT_TRUE(log.Has("current.txt\": current"));
+    EXPECT_TRUE(log.Has("file list: 1 current file: 1 in \"" + dir.Name() + "\""));
     EXPECT_TRUE(log.Has("old.txt\": outdated: queued for download"));
     EXPECT_TRUE(log.Has("/old.txt\": result 0, 3 bytes, digest matches: installed"));
     EXPECT_TRUE(log.Has("download run finished: 1 of 1 installed"));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/file_system.h"
+#include "platform/folder_stamps.h"
 #include "support/content_digest.h"
 #include "support/program_path.h"
 
@@ -22,23 +23,33 @@ const size_t WindowRecords = 1024;
 // 32-bit program's address space (a stack and a read block of 1 MiB each).
 const unsigned MostWorkers = 4;
 
-CContentDigest DigestIfPresent(const std::string& path, bool strong)
+// The file's digest from the record when its stamp still trusts it, else read; with what the next record needs.
+void ReadLocalDigest(const CRecordPaths& paths, bool strong, CKnownDigests& known, CRecordDigests* digests)
 {
-    return PathExists(path) ? FileContentDigest(path, strong) : CContentDigest();
+    digests->LocalStamp = known.StampNow(paths.Local);
+    CKnownFile recorded;
+    if (known.Recorded(paths.Relative, digests->LocalStamp, strong, &recorded)) {
+        digests->Local = std::move(recorded.Digest);
+        digests->HashedAt = recorded.HashedAt;
+        digests->FromRecord = true;
+        return;
+    }
+    digests->HashedAt = FileTimeNow();
+    if (digests->LocalStamp.Length >= 0 || PathExists(paths.Local))
+        digests->Local = FileContentDigest(paths.Local, strong);
 }
 
 } // namespace
 
-CRecordDigests ReadRecordDigests(const std::string& localPath, const std::string& tempPath,
-                                 const CContentDigest& expected)
+CRecordDigests ReadRecordDigests(const CRecordPaths& paths, const CContentDigest& expected, CKnownDigests& known)
 {
     const bool strong = !expected.Sha256.empty();
     CRecordDigests digests;
-    digests.Local = DigestIfPresent(localPath, strong);
-    if (SameContent(digests.Local, expected) || !ReadFileStamp(tempPath, &digests.TempStamp))
+    ReadLocalDigest(paths, strong, known, &digests);
+    if (SameContent(digests.Local, expected) || !ReadFileStamp(paths.Temp, &digests.TempStamp))
         return digests;
-    digests.Temp = FileContentDigest(tempPath, strong);
-    if (!TempStillAsHashed(digests, tempPath))
+    digests.Temp = FileContentDigest(paths.Temp, strong);
+    if (!TempStillAsHashed(digests, paths.Temp))
         digests.Temp = CContentDigest();
     return digests;
 }
@@ -49,8 +60,8 @@ bool TempStillAsHashed(const CRecordDigests& digests, const std::string& tempPat
     return ReadFileStamp(tempPath, &now) && now == digests.TempStamp;
 }
 
-CDigestsAhead::CDigestsAhead(const std::vector<UpdateFileEntry>& records)
-    : Records(records), Slots(std::min(WindowRecords, std::max<size_t>(records.size(), 1)))
+CDigestsAhead::CDigestsAhead(const std::vector<UpdateFileEntry>& records, CKnownDigests& known)
+    : Records(records), Known(known), Slots(std::min(WindowRecords, std::max<size_t>(records.size(), 1)))
 {
     const unsigned machine = std::max(1u, std::min(MostWorkers, std::thread::hardware_concurrency()));
     const size_t workers = std::min<size_t>(machine, records.size());
@@ -107,8 +118,7 @@ void CDigestsAhead::Admit(size_t index)
         UndecidedAnyFile += slot.LocalKey.AnyFile;
         if (meets || Workers.Size() == 0)
             continue;
-        slot.LocalPath = ProgramFilePath(record.Path);
-        slot.TempPath = slot.LocalPath + ".tmp";
+        slot.Paths = CRecordPaths{record.Path, ProgramFilePath(record.Path), ProgramFilePath(record.Path) + ".tmp"};
         slot.Expected = ListedContent(record);
         slot.State = CState::Queued;
     }
@@ -134,7 +144,7 @@ void CDigestsAhead::Work()
         CRecordDigests digests;
         bool computed = true;
         try {
-            digests = ReadRecordDigests(slot.LocalPath, slot.TempPath, slot.Expected);
+            digests = ReadRecordDigests(slot.Paths, slot.Expected, Known);
         } catch (...) { // out of memory: the decision thread tries again
             computed = false;
         }
@@ -145,7 +155,7 @@ void CDigestsAhead::Work()
     }
 }
 
-CRecordDigests CDigestsAhead::For(size_t index, const std::string& localPath, const std::string& tempPath)
+CRecordDigests CDigestsAhead::For(size_t index, const CRecordPaths& paths)
 {
     Retire(index);
     Admit(index);
@@ -159,10 +169,13 @@ CRecordDigests CDigestsAhead::For(size_t index, const std::string& localPath, co
     slot.State = CState::Taken;
     CRecordDigests digests = std::move(slot.Digests);
     lock.unlock();
-    if (state != CState::Done)
-        return ReadRecordDigests(localPath, tempPath, expected);
+    // Left to the decision: an earlier decision may have changed the file since its folder was listed.
+    if (state != CState::Done) {
+        Known.LookAgain(paths.Local);
+        return ReadRecordDigests(paths, expected, Known);
+    }
     // A file hashed ahead and gone since is taken as gone, as it would have been had it gone before its digest.
-    if ((!digests.Local.Md5.empty() && !PathExists(localPath)) || (!digests.Temp.Md5.empty() && !PathExists(tempPath)))
-        return ReadRecordDigests(localPath, tempPath, expected);
+    if ((!digests.Local.Md5.empty() && !PathExists(paths.Local)) || (!digests.Temp.Md5.empty() && !PathExists(paths.Temp)))
+        return ReadRecordDigests(paths, expected, Known);
     return digests;
 }

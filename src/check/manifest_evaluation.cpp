@@ -4,6 +4,7 @@
 #include "check/manifest_evaluation.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -205,17 +206,72 @@ std::string LocalState(const CRecordDigests& digests, const std::string& localPa
     return PathExists(localPath) ? "unreadable" : "missing";
 }
 
-// Keeps, moves or defers the record's file as the digests say; true when the record is to be downloaded.
-bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFileEntry& entry, EEvaluation purpose)
+// The files found current, counted by their top folder, so that the log of a large install stays short.
+class CCurrentTally {
+public:
+    void Count(const std::string& relative)
+    {
+        const size_t separator = relative.find_first_of("/\\");
+        ++Folders[separator == std::string::npos ? std::string() : relative.substr(0, separator)];
+        ++Total;
+    }
+    void Log() const
+    {
+        if (Total == 0)
+            return;
+        std::string line = "file list: " + std::to_string(Total) + (Total == 1 ? " current file:" : " current files:");
+        size_t shown = 0;
+        for (const auto& folder : Folders) {
+            if (++shown > 50) {
+                line += " and " + std::to_string(Folders.size() - 50) + " folders more";
+                break;
+            }
+            line += (shown > 1 ? ", " : " ") + std::to_string(folder.second) + " in " +
+                    (folder.first.empty() ? std::string("the top folder") : LogQuote(NarrowForLog(folder.first)));
+        }
+        LogEvent(line);
+    }
+
+private:
+    std::map<std::string, size_t> Folders;
+    size_t Total = 0;
+};
+
+// What a decision works with.
+struct CEvaluationRun {
+    CUpdateNotify& Notify;
+    CDigestsAhead& Ahead;
+    CKnownDigests& Known;
+    CCurrentTally Current;
+    EEvaluation Purpose;
+};
+
+// What the next check's digest record keeps of the record's file, when its digest was taken and the file stays.
+void NoteDigest(CKnownDigests& known, const UpdateFileEntry& entry, CRecordDigests& digests)
 {
+    if (digests.Local.Md5.empty() || digests.LocalStamp.Length < 0)
+        return;
+    CKnownFile file;
+    file.Path = entry.Path;
+    file.Stamp = digests.LocalStamp;
+    file.HashedAt = digests.HashedAt;
+    file.Digest = std::move(digests.Local);
+    known.Note(std::move(file), digests.FromRecord);
+}
+
+// Keeps, moves or defers the record's file as the digests say; true when the record is to be downloaded.
+bool Decide(CEvaluationRun& run, size_t index, UpdateFileEntry& entry)
+{
+    CUpdateNotify& notify = run.Notify;
     const std::string file = "file " + LogQuote(NarrowForLog(entry.Path)) + ": ";
     // The updater itself under any spelling: its record names the folder's update.exe as the client compares it.
     const std::string localPath = ProgramFilePath(IsUpdaterItself(entry.Path) ? std::string("update.exe") : entry.Path);
     const std::string tempPath = localPath + ".tmp";
-    CRecordDigests digests = ahead.For(index, localPath, tempPath);
+    CRecordDigests digests = run.Ahead.For(index, CRecordPaths{entry.Path, localPath, tempPath});
     const CContentDigest listed = ListedContent(entry);
     if (SameContent(digests.Local, listed)) {
-        LogEvent(file + "current");
+        run.Current.Count(entry.Path);
+        NoteDigest(run.Known, entry, digests);
         RemoveFile(tempPath);
         RemoveResumeRecord(tempPath);
         RemovePatchDownload(tempPath);
@@ -224,16 +280,20 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFil
     // Hashed ahead: the .tmp may have been written since, and only the file hashed may move.
     if (!digests.Temp.Md5.empty() && !TempStillAsHashed(digests, tempPath)) {
         LogEvent(file + "its .tmp changed after it was hashed: hashed again");
-        digests = ReadRecordDigests(localPath, tempPath, listed);
+        digests = ReadRecordDigests(CRecordPaths{entry.Path, localPath, tempPath}, listed, run.Known);
     }
     if (SameContent(digests.Temp, listed)) {
         // What fetched it is of no more use: a power loss may have kept it beside the complete .tmp.
         RemoveResumeRecord(tempPath);
         RemovePatchDownload(tempPath);
-        if (purpose == EEvaluation::Ahead)
+        if (run.Purpose == EEvaluation::Ahead) {
             LogEvent(file + "its complete .tmp matches the list: it waits for the next start");
-        else
+            NoteDigest(run.Known, entry, digests);
+        } else {
+            // The file is another from here on: the next check reads it, and so does a later record of this list.
+            run.Known.LookAgain(localPath);
             PlaceCompleteTemp(notify, entry, file, tempPath, localPath);
+        }
         return false;
     }
     // A download an earlier start left part-way goes on where it stopped; any other .tmp is stale.
@@ -246,8 +306,10 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFil
     // The bytes of a whole download under way are worth more than a patch; otherwise a patch from the version on
     // disk, when the list has one, is fetched in place of the file.
     ChoosePatch(partial > 0 ? std::string() : digests.Local.Md5, entry);
+    const std::string state = LocalState(digests, localPath);
+    NoteDigest(run.Known, entry, digests);
     const int64_t patchKept = PatchBytesKept(tempPath, entry);
-    LogEvent(file + LocalState(digests, localPath) +
+    LogEvent(file + state +
              (partial > 0 ? ", the " + std::to_string(partial) + " bytes of its .tmp kept to go on from"
                           : digests.Temp.Md5.empty() ? "" : ", its stale .tmp removed") +
              (entry.Patches.empty() ? std::string()
@@ -259,7 +321,8 @@ bool Decide(CUpdateNotify& notify, CDigestsAhead& ahead, size_t index, UpdateFil
 
 } // namespace
 
-int EvaluateFileList(CUpdateNotify& notify, std::string payload, bool signedList, EEvaluation purpose)
+int EvaluateFileList(CUpdateNotify& notify, std::string payload, bool signedList, EEvaluation purpose,
+                     EDigestTrust trust)
 {
     notify.SendText(L"开始处理更新信息...");
     std::vector<UpdateFileEntry> records;
@@ -283,13 +346,17 @@ int EvaluateFileList(CUpdateNotify& notify, std::string payload, bool signedList
     // the end, so that a long list is never held twice.
     size_t queued = 0;
     {
-        CDigestsAhead ahead(records);
+        CKnownDigests known(trust);
+        CDigestsAhead ahead(records, known);
+        CEvaluationRun run{notify, ahead, known, {}, purpose};
         for (size_t index = 0; index < records.size(); ++index)
-            if (Decide(notify, ahead, index, records[index], purpose)) {
+            if (Decide(run, index, records[index])) {
                 if (queued != index)
                     records[queued] = std::move(records[index]);
                 ++queued;
             }
+        run.Current.Log();
+        known.Save();
     }
     records.resize(queued);
     records.shrink_to_fit();

@@ -39,16 +39,19 @@ bool SamePathName(const std::string& a, const std::string& b);
 // The byte count of a regular file; -1 when there is none (a folder neither).
 int64_t FileLength(const std::string& path);
 
-// What tells a file's content apart without reading it: its length, last write time and identity on its volume.
-// A file replaced or written since has another stamp.
+// What tells a file's content apart without reading it: its length, last write time, creation time (Windows) or
+// status change time (POSIX, which a program cannot set back), and identity on its volume. A file replaced or
+// written since has another stamp.
 struct CFileStamp {
     int64_t Length = -1;
-    int64_t WriteTime = 0; // in the system's own units; only compared
+    int64_t WriteTime = 0;  // in the system's file time units (folder_stamps.h)
+    int64_t CreateTime = 0; // the same units
     uint64_t Volume = 0;
     uint64_t Index = 0;
     bool operator==(const CFileStamp& other) const
     {
-        return Length == other.Length && WriteTime == other.WriteTime && Volume == other.Volume && Index == other.Index;
+        return Length == other.Length && WriteTime == other.WriteTime && CreateTime == other.CreateTime &&
+               Volume == other.Volume && Index == other.Index;
     }
     bool operator!=(const CFileStamp& other) const { return !(*this == other); }
 };

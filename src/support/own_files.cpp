@@ -38,7 +38,7 @@ std::string OwnFileRefusal(const std::string& relative)
 {
     const std::string folded = Folded(relative);
     for (const char* record : {"update.kq", "update.release", "update.log", "update.log.1", "update.rollout",
-                               "update.channel"})
+                               "update.channel", "update.digests"})
         if (folded == record || folded == std::string(record) + ".tmp")
             return "the updater keeps its own record of this name beside itself";
     if (folded.rfind("update.release.", 0) == 0) // a release line's record

@@ -266,7 +266,7 @@ TEST_F(DeltaUpdateTest, ContentSiteAndSignedListUpdateByPatch)
         EXPECT_TRUE(ReadBytes(ClientFile("data.pak")) == newData);
         EXPECT_EQ(same, ReadBytes(ClientFile("same.dll")));
         ExpectPatched(log, "data.pak", Md5(data), patchUrl, newData.size());
-        EXPECT_NE(std::string::npos, log.find("file \"same.dll\": current")) << log;
+        EXPECT_NE(std::string::npos, log.find("file list: 1 current file")) << log;
         if (kind.Signed) {
             EXPECT_EQ("2", ReadFileText(Dir.File("update.release")));
         }

@@ -134,7 +134,7 @@ TEST_F(NginxUpdateTest, FullUpdateWithANewFolder)
     const std::string log = Read(ClientFile("update.log"));
     for (const char* event : {"started; code page 936;", "no hand-off is waiting",
                               "check: GET http://127.0.0.1:7777/get/update/patch: No error (0), HTTP 200,",
-                              "check: answer accepted", "file list: 5 records", "\"config.ini\": current",
+                              "check: answer accepted", "file list: 5 records", "current file",
                               "\"kq.dll\": outdated: queued for download",
                               "\"res\\\\\xE8\xAF\xB4\xE6\x98\x8E\\\\notes 1.txt\": missing: queued for download",
                               "/files/kq.dll\": result 0, 33554432 bytes, digest matches: installed",

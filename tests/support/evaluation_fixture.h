@@ -63,7 +63,20 @@ protected:
 class CLogEvents {
 public:
     CLogEvents() : Start(ReadFileText(Path()).size()) {}
-    std::vector<std::string> FileEvents() const
+    // Current files have no line of their own: they are counted (CurrentFiles).
+    std::vector<std::string> FileEvents() const { return Events("file \""); }
+    // The files the evaluations since found current, as their tally lines count them.
+    size_t CurrentFiles() const
+    {
+        size_t current = 0;
+        for (const std::string& line : Events("file list: "))
+            if (line.find(" current file") != std::string::npos)
+                current += std::stoul(line.substr(11));
+        return current;
+    }
+
+private:
+    std::vector<std::string> Events(const std::string& start) const
     {
         std::string text = ReadFileText(Path());
         if (text.size() < Start) // rotated meanwhile: the new lines begin in update.log.1
@@ -72,13 +85,11 @@ public:
         size_t at = std::min(Start, text.size());
         for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
             const size_t event = text.find("] ", at) + 2;
-            if (text.compare(event, 6, "file \"") == 0)
+            if (text.compare(event, start.size(), start) == 0)
                 events.push_back(text.substr(event, end - event));
         }
         return events;
     }
-
-private:
     static std::string Path() { return ProgramFilePath("update.log"); }
     size_t Start;
 };

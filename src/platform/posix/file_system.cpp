@@ -144,6 +144,7 @@ bool ReadFileStamp(const std::string& path, CFileStamp* stamp)
         return false;
     stamp->Length = static_cast<int64_t>(info.st_size);
     stamp->WriteTime = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp->CreateTime = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     stamp->Volume = static_cast<uint64_t>(info.st_dev);
     stamp->Index = static_cast<uint64_t>(info.st_ino);
     return true;

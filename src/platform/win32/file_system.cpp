@@ -142,6 +142,8 @@ bool ReadFileStamp(const std::string& path, CFileStamp* stamp)
     stamp->Length = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     stamp->WriteTime = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                                             info.ftLastWriteTime.dwLowDateTime);
+    stamp->CreateTime = static_cast<int64_t>((static_cast<uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
+                                             info.ftCreationTime.dwLowDateTime);
     stamp->Volume = info.dwVolumeSerialNumber;
     stamp->Index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return true;

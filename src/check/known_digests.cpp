@@ -1,0 +1,108 @@
+// The digest record as the check uses it: loaded once, looked up by the workers, made anew by the decisions.
+#include "check/known_digests.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/file_system.h"
+#include "support/file_digest.h"
+#include "support/program_path.h"
+#include "support/update_log.h"
+#include "support/whole_file.h"
+
+namespace {
+
+std::string RecordPath()
+{
+    return ProgramFilePath(DigestRecordName);
+}
+
+// The part of a full path after its folder (ParentDirectory's), without the separator.
+std::string LeafName(const std::string& path, const std::string& folder)
+{
+    return folder.size() < path.size() ? path.substr(folder.size() + 1) : std::string();
+}
+
+} // namespace
+
+CKnownDigests::CKnownDigests(EDigestTrust trust)
+{
+    if (trust == EDigestTrust::HashEvery) {
+        LogEvent("check: a repair: every file is read, whatever the digest record says");
+        return;
+    }
+    if (!PathExists(RecordPath())) {
+        LogEvent("check: no digest record: every file is read");
+        return;
+    }
+    std::string why;
+    if (!ReadDigestRecord(ReadFileText(RecordPath()), UPDATER_VERSION, &Previous, &why))
+        LogEvent("check: the digest record is ignored (" + why + "): every file is read");
+}
+
+const std::vector<CNamedStamp>& CKnownDigests::FolderStamps(const std::string& folder, const std::string& localPath)
+{
+    static const std::vector<CNamedStamp> none;
+    std::lock_guard<std::mutex> guard(FolderLock);
+    if (!Changed.empty() && Changed.count(localPath) != 0)
+        return none;
+    const auto found = Folders.find(folder);
+    if (found != Folders.end())
+        return found->second;
+    std::vector<CNamedStamp>& files = Folders[folder];
+    if (ReadFolderStamps(folder, &files))
+        std::sort(files.begin(), files.end(), [](const CNamedStamp& a, const CNamedStamp& b) { return a.Name < b.Name; });
+    else
+        files.clear();
+    return files;
+}
+
+void CKnownDigests::LookAgain(const std::string& localPath)
+{
+    std::lock_guard<std::mutex> guard(FolderLock);
+    Changed.insert(localPath);
+}
+
+CFileStamp CKnownDigests::StampNow(const std::string& localPath)
+{
+    const std::string folder = ParentDirectory(localPath);
+    const std::string name = LeafName(localPath, folder);
+    const std::vector<CNamedStamp>& files = FolderStamps(folder, localPath);
+    const auto at = std::lower_bound(files.begin(), files.end(), name,
+                                     [](const CNamedStamp& file, const std::string& key) { return file.Name < key; });
+    if (at != files.end() && at->Name == name)
+        return at->Stamp;
+    // Another spelling of the name (letter case, a short name), a link, or no file: asked by itself.
+    CFileStamp stamp;
+    ReadFileStamp(localPath, &stamp);
+    return stamp;
+}
+
+bool CKnownDigests::Recorded(const std::string& relative, const CFileStamp& now, bool strong, CKnownFile* known) const
+{
+    const CKnownFile* file = FindKnownFile(Previous, relative);
+    if (!file || !KnownFileTrusted(*file, now, strong))
+        return false;
+    *known = *file;
+    return true;
+}
+
+void CKnownDigests::Note(CKnownFile file, bool fromRecord)
+{
+    FromRecord += fromRecord ? 1 : 0;
+    Noted.push_back(std::move(file));
+}
+
+void CKnownDigests::Save()
+{
+    const size_t read = Noted.size() - FromRecord;
+    LogEvent("check: " + std::to_string(FromRecord) + " files taken from the digest record unread, " +
+             std::to_string(read) + " read");
+    // Nothing learned, nothing left: the record on disk says it all already.
+    if (read == 0 && Noted.size() == Previous.size())
+        return;
+    std::vector<CKnownFile>().swap(Previous);
+    const bool written = WriteFileWhole(RecordPath(), DigestRecordBytes(std::move(Noted), UPDATER_VERSION));
+    Noted.clear();
+    LogEvent(written ? "check: digest record written" : "check: the digest record could not be written");
+}
