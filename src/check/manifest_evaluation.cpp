@@ -16,6 +16,7 @@
 #include "download/pending_update_record.h"
 #include "download/removed_files.h"
 #include "download/resume_record.h"
+#include "notify/check_progress.h"
 #include "platform/file_system.h"
 #include "platform/text_encoding.h"
 #include "support/file_digest.h"
@@ -349,8 +350,9 @@ int EvaluateFileList(CUpdateNotify& notify, std::string payload, bool signedList
         CKnownDigests known(trust);
         CDigestsAhead ahead(records, known);
         CEvaluationRun run{notify, ahead, known, {}, purpose};
+        CCheckProgress progress(notify, records); // the window shows how far it is once this takes over a second
         for (size_t index = 0; index < records.size(); ++index)
-            if (Decide(run, index, records[index])) {
+            if (progress.Decided(index, Decide(run, index, records[index]))) {
                 if (queued != index)
                     records[queued] = std::move(records[index]);
                 ++queued;
