@@ -78,6 +78,19 @@ extern "C" int UPDATE_HANDOFF_CALL StartUpdatePrefetch(const char* programFolder
     }
 }
 
+extern "C" int UPDATE_HANDOFF_CALL StartUpdateRepair(const char* programFolder)
+{
+    if (!programFolder || programFolder[0] == '\0')
+        return UPDATE_REPAIR_NOT_STARTED;
+    try {
+        if (PathExists(std::string(programFolder) + PathSeparator + "update.kq"))
+            return UPDATE_REPAIR_HANDOFF_PENDING;
+        return StartRepair(programFolder) ? UPDATE_REPAIR_STARTED : UPDATE_REPAIR_NOT_STARTED;
+    } catch (...) {
+        return UPDATE_REPAIR_NOT_STARTED;
+    }
+}
+
 extern "C" const char* UPDATE_HANDOFF_CALL UpdateHandOffVersion()
 {
     return UPDATER_VERSION;

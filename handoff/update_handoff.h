@@ -60,6 +60,17 @@ UPDATE_HANDOFF_API int UPDATE_HANDOFF_CALL CompleteUpdateHandOff(const char* pro
 #define UPDATE_PREFETCH_HANDOFF_PENDING 2
 UPDATE_HANDOFF_API int UPDATE_HANDOFF_CALL StartUpdatePrefetch(const char* programFolder, unsigned long maxBytesPerSecond);
 
+/* Starts programFolder's update.exe (the folder in the system's narrow encoding) with its window to repair the
+   installation: "update.exe --repair". It reads every file whatever it recorded of them, downloads and installs
+   what differs from the release, and starts the client at its end as after every update: the client calls this
+   for its "repair" button and then ends. Does not wait for it. UPDATE_REPAIR_STARTED; UPDATE_REPAIR_NOT_STARTED
+   when the folder is null or empty or update.exe could not be started; UPDATE_REPAIR_HANDOFF_PENDING when a
+   self-update still waits for the client (update.kq): CompleteUpdateHandOff comes first. Never throws. */
+#define UPDATE_REPAIR_STARTED 0
+#define UPDATE_REPAIR_NOT_STARTED 1
+#define UPDATE_REPAIR_HANDOFF_PENDING 2
+UPDATE_HANDOFF_API int UPDATE_HANDOFF_CALL StartUpdateRepair(const char* programFolder);
+
 /* The component's version, "major.minor.patch" as the updater's own; a static text, never null. */
 UPDATE_HANDOFF_API const char* UPDATE_HANDOFF_CALL UpdateHandOffVersion(void);
 
@@ -67,6 +78,7 @@ UPDATE_HANDOFF_API const char* UPDATE_HANDOFF_CALL UpdateHandOffVersion(void);
 typedef int(UPDATE_HANDOFF_CALL* UpdateHandOffFunction)(const char* programFolder, unsigned waitMilliseconds);
 typedef const char*(UPDATE_HANDOFF_CALL* UpdateHandOffVersionFunction)(void);
 typedef int(UPDATE_HANDOFF_CALL* UpdatePrefetchFunction)(const char* programFolder, unsigned long maxBytesPerSecond);
+typedef int(UPDATE_HANDOFF_CALL* UpdateRepairFunction)(const char* programFolder);
 
 #ifdef __cplusplus
 }

@@ -234,6 +234,28 @@ TEST(UpdateHandOff, StartsTheDownloadAheadForThisClient)
     EXPECT_EQ(expected, started.substr(started.size() - expected.size()));
 }
 
+// The client's repair button: the folder's update.exe starts with --repair in the folder, unless a self-update
+// waits for the client first.
+TEST(UpdateHandOff, StartsARepair)
+{
+    const CTempDir folder;
+    std::filesystem::copy_file(std::filesystem::u8path(ExeDirectory()) / KQ_STUB_NAME, folder.File("update.exe"));
+    EXPECT_EQ(UPDATE_REPAIR_NOT_STARTED, StartUpdateRepair(nullptr));
+    EXPECT_EQ(UPDATE_REPAIR_NOT_STARTED, StartUpdateRepair(folder.File("missing").c_str()));
+    WriteFile(folder.File("update.kq"), "a self-update waits");
+    EXPECT_EQ(UPDATE_REPAIR_HANDOFF_PENDING, StartUpdateRepair(folder.Path().c_str()));
+    RemoveFile(folder.File("update.kq"));
+    ASSERT_EQ(UPDATE_REPAIR_STARTED, StartUpdateRepair(folder.Path().c_str()));
+    std::string started;
+    for (int i = 0; i < 200 && started.find('\n') == std::string::npos; ++i) {
+        PauseMilliseconds(50);
+        started = ReadFileText(folder.File("kq_started.txt"));
+    }
+    const std::string expected = "--repair\n";
+    ASSERT_GE(started.size(), expected.size());
+    EXPECT_EQ(expected, started.substr(started.size() - expected.size()));
+}
+
 TEST(UpdateHandOff, AClientInCCompletesIt)
 {
     CProgramFolder folder;

@@ -13,8 +13,12 @@ TEST(UpdaterOptions, WhatIsReadAndWhatIsRefused)
         bool Ahead;
         uint32_t Client;
         int64_t Rate;
+        bool Repair = false;
     } cases[] = {
         {{}, true, false, 0, 0},
+        {{"--repair"}, true, false, 0, 0, true},
+        {{"--repair", "--repair"}, true, false, 0, 0, true},
+        {{"--repair", "now"}, false, false, 0, 0, true},
         {{"--prefetch"}, true, true, 0, 0},
         {{"--prefetch", "--client-pid", "4242", "--max-rate", "2000000"}, true, true, 4242, 2000000},
         {{"--max-rate", "1", "--prefetch", "--max-rate", "9"}, true, true, 0, 9},
@@ -41,6 +45,7 @@ TEST(UpdaterOptions, WhatIsReadAndWhatIsRefused)
         if (c.Read) {
             EXPECT_EQ(c.Client, options.ClientProcessId);
             EXPECT_EQ(c.Rate, options.MaxRate);
+            EXPECT_EQ(c.Repair, options.Repair);
         }
     }
 }

@@ -111,6 +111,8 @@ void RunUpdateWindow(const CUpdaterOptions& options)
     XInitXCGUI(true);
     MarkStartupPhase("window library");
     CWinUpdate app(UPDATE_SERVER_BASE, UPDATE_PUBLIC_KEY);
+    if (options.Repair)
+        app.DigestTrust = EDigestTrust::HashEvery;
     // The lowest cap given holds: the client's setting, the build's, the command line's.
     const int64_t setting = app.DownloadSettings.MaxBytesPerSecond;
     if (options.MaxRate > 0)

@@ -20,8 +20,8 @@ bool ReadUpdaterOptions(const std::vector<std::string>& arguments, CUpdaterOptio
 {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
-        if (option == "--prefetch") {
-            options->Ahead = true;
+        if (option == "--prefetch" || option == "--repair") {
+            (option == "--prefetch" ? options->Ahead : options->Repair) = true;
             continue;
         }
         if (option != "--client-pid" && option != "--max-rate") {

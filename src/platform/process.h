@@ -15,6 +15,10 @@ bool StartClient();
 // updater's default cap. The folder in the system's narrow encoding. False when it could not be started.
 bool StartDownloadAhead(const std::string& folder, uint32_t clientProcessId, uint64_t maxRate);
 
+// Starts the folder's update.exe with its window to read every file again and mend what differs (--repair), in
+// the folder as its working directory, and does not wait for it. False when it could not be started.
+bool StartRepair(const std::string& folder);
+
 void PauseMilliseconds(unsigned milliseconds);
 
 // Milliseconds since the system started, wrapping at 2^32.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "check/known_digests.h"
 #include "download/download_settings.h"
 #include "notify/update_notify.h"
 #include "platform/ui_library.h"
@@ -67,6 +68,7 @@ public:
     const std::string Channel; // the release line the install follows (update.channel), "" for the default
     CDownloadSettings DownloadSettings; // the defaults and the foreground cap (rate_caps.h); tests shorten the pauses
     unsigned ClientStartPauseMs = 500; // the window's end waits this long after starting the client; tests shorten it
+    EDigestTrust DigestTrust = EDigestTrust::Record; // a repair (--repair) reads every file, whatever was recorded
 
     // All the workers see of this object.
     CUpdateNotify Notify{WindowHandle,     DownloadList,      ListMutex, TotalTimeText,

@@ -47,7 +47,7 @@ void PatchDownloadThread(CWinUpdate* app)
 
 int CWinUpdate::EvaluateManifest(std::string payload)
 {
-    return EvaluateFileList(Notify, std::move(payload), !PublicKey.empty());
+    return EvaluateFileList(Notify, std::move(payload), !PublicKey.empty(), EEvaluation::Update, DigestTrust);
 }
 
 void CWinUpdate::OnDownloadProgress(int64_t totalBytes, int64_t receivedBytes, int32_t elapsedMs, int64_t speedBytes)

@@ -45,7 +45,7 @@ manifest_matches() { # release folder: every file's size and digests as the mani
 # program, each checked as update.exe is, and their signatures where update.exe's is checked.
 handoff_shipped() { # release folder, machine, signed|unsigned
     check "update_handoff.dll as shipped" python3 tests/release/inspect_pe.py "$1/update_handoff.dll" \
-        "$1/update_handoff.dll.debug" "$version" "$2" 5000000 "$3" dll:CompleteUpdateHandOff,StartUpdatePrefetch,UpdateHandOffVersion
+        "$1/update_handoff.dll.debug" "$version" "$2" 5000000 "$3" dll:CompleteUpdateHandOff,StartUpdatePrefetch,StartUpdateRepair,UpdateHandOffVersion
     check "update-handoff.exe as shipped" python3 tests/release/inspect_pe.py "$1/update-handoff.exe" \
         "$1/update-handoff.exe.debug" "$version" "$2" 5000000 "$3" console
     [ "$3" = signed ] || return 0

@@ -49,14 +49,14 @@ bool StartClient()
     return posix_spawnp(&child, ClientName, nullptr, nullptr, argv, environ) == 0;
 }
 
-bool StartDownloadAhead(const std::string& folder, uint32_t clientProcessId, uint64_t maxRate)
+namespace {
+
+// The folder's update.exe with the options, in the folder; not waited for.
+bool StartFolderUpdater(const std::string& folder, std::vector<std::string> options)
 {
     const std::string program = folder + "/update.exe";
-    std::vector<std::string> words = {program, "--prefetch", "--client-pid", std::to_string(clientProcessId)};
-    if (maxRate > 0) {
-        words.push_back("--max-rate");
-        words.push_back(std::to_string(maxRate));
-    }
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);
@@ -69,6 +69,23 @@ bool StartDownloadAhead(const std::string& folder, uint32_t clientProcessId, uin
                          posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     return started;
+}
+
+} // namespace
+
+bool StartDownloadAhead(const std::string& folder, uint32_t clientProcessId, uint64_t maxRate)
+{
+    std::vector<std::string> options = {"--prefetch", "--client-pid", std::to_string(clientProcessId)};
+    if (maxRate > 0) {
+        options.push_back("--max-rate");
+        options.push_back(std::to_string(maxRate));
+    }
+    return StartFolderUpdater(folder, options);
+}
+
+bool StartRepair(const std::string& folder)
+{
+    return StartFolderUpdater(folder, {"--repair"});
 }
 
 void PauseMilliseconds(unsigned milliseconds)

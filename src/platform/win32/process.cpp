@@ -31,14 +31,16 @@ bool StartClient()
     return true;
 }
 
-bool StartDownloadAhead(const std::string& folder, uint32_t clientProcessId, uint64_t maxRate)
+namespace {
+
+// The folder's update.exe with the options (words the updater itself makes, never quoted), in the folder; not
+// waited for.
+bool StartFolderUpdater(const std::string& folder, const std::wstring& options)
 {
     const std::wstring wideFolder = AnsiToWide(folder);
     const std::wstring program = wideFolder + L"\\update.exe";
     // The program's path as the application name: the command line's first word is then never searched for.
-    std::wstring commandLine = L"\"" + program + L"\" --prefetch --client-pid " + std::to_wstring(clientProcessId);
-    if (maxRate > 0)
-        commandLine += L" --max-rate " + std::to_wstring(maxRate);
+    std::wstring commandLine = L"\"" + program + L"\" " + options;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -47,6 +49,21 @@ bool StartDownloadAhead(const std::string& folder, uint32_t clientProcessId, uin
         return false;
     const CKernelHandle thread(process.hThread), started(process.hProcess);
     return true;
+}
+
+} // namespace
+
+bool StartDownloadAhead(const std::string& folder, uint32_t clientProcessId, uint64_t maxRate)
+{
+    std::wstring options = L"--prefetch --client-pid " + std::to_wstring(clientProcessId);
+    if (maxRate > 0)
+        options += L" --max-rate " + std::to_wstring(maxRate);
+    return StartFolderUpdater(folder, options);
+}
+
+bool StartRepair(const std::string& folder)
+{
+    return StartFolderUpdater(folder, L"--repair");
 }
 
 void PauseMilliseconds(unsigned milliseconds)
