@@ -206,4 +206,21 @@ TEST_F(DigestRecordCheckTest, DamagedRecordIsReadNoFurtherAndMadeAgain)
     EXPECT_EQ(In("a.dat"), record[0].Path);
 }
 
+// What a current file leaves beside it goes, also where the folder's listing spells it otherwise.
+TEST_F(DigestRecordCheckTest, CurrentFilesLeftoversGoUnderEverySpelling)
+{
+    WriteFile(Disk("a.dll"), "content");
+    std::vector<std::string> leftovers = {"a.dll.tmp.resume", "a.dll.tmp.patch", "a.dll.tmp.patch.resume"};
+#ifdef _WIN32
+    leftovers.push_back("A.DLL.TMP");
+#else
+    leftovers.push_back("a.dll.tmp");
+#endif
+    for (const std::string& name : leftovers)
+        WriteFile(Disk(name), "left");
+    EXPECT_EQ(EVALUATION_CURRENT, Evaluate(List({{Md5Hex("content", false), In("a.dll")}})));
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(PathExists(Disk(name))) << name;
+}
+
 } // namespace

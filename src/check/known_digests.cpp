@@ -2,6 +2,7 @@
 #include "check/known_digests.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -23,6 +24,13 @@ std::string LeafName(const std::string& path, const std::string& folder)
     return folder.size() < path.size() ? path.substr(folder.size() + 1) : std::string();
 }
 
+bool SameAsciiName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 } // namespace
 
 CKnownDigests::CKnownDigests(EDigestTrust trust)
@@ -40,21 +48,40 @@ CKnownDigests::CKnownDigests(EDigestTrust trust)
         LogEvent("check: the digest record is ignored (" + why + "): every file is read");
 }
 
-const std::vector<CNamedStamp>& CKnownDigests::FolderStamps(const std::string& folder, const std::string& localPath)
+const std::vector<CNamedStamp>& CKnownDigests::FolderStamps(const std::string& folder, const std::string& localPath,
+                                                            bool* listed)
 {
     static const std::vector<CNamedStamp> none;
     std::lock_guard<std::mutex> guard(FolderLock);
     if (!Changed.empty() && Changed.count(localPath) != 0)
-        return none;
-    const auto found = Folders.find(folder);
-    if (found != Folders.end())
-        return found->second;
-    std::vector<CNamedStamp>& files = Folders[folder];
-    if (ReadFolderStamps(folder, &files))
-        std::sort(files.begin(), files.end(), [](const CNamedStamp& a, const CNamedStamp& b) { return a.Name < b.Name; });
-    else
-        files.clear();
-    return files;
+        return *listed = false, none;
+    auto found = Folders.find(folder);
+    if (found == Folders.end()) {
+        found = Folders.emplace(folder, CFolderListing()).first;
+        CFolderListing& listing = found->second;
+        listing.Listed = ReadFolderStamps(folder, &listing.Files);
+        std::sort(listing.Files.begin(), listing.Files.end(),
+                  [](const CNamedStamp& a, const CNamedStamp& b) { return a.Name < b.Name; });
+    }
+    *listed = found->second.Listed;
+    return found->second.Files;
+}
+
+bool CKnownDigests::SurelyAbsent(const std::string& localPath)
+{
+    const std::string folder = ParentDirectory(localPath);
+    const std::string name = LeafName(localPath, folder);
+    // Only plain ASCII names are compared here: other letters fold by the volume's own table.
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '~')
+            return false;
+    if (name.empty() || name.back() == '.' || name.back() == ' ')
+        return false;
+    bool listed = false;
+    const std::vector<CNamedStamp>& files = FolderStamps(folder, localPath, &listed);
+    if (!listed)
+        return false;
+    return std::none_of(files.begin(), files.end(), [&name](const CNamedStamp& file) { return SameAsciiName(file.Name, name); });
 }
 
 void CKnownDigests::LookAgain(const std::string& localPath)
@@ -67,7 +94,8 @@ CFileStamp CKnownDigests::StampNow(const std::string& localPath)
 {
     const std::string folder = ParentDirectory(localPath);
     const std::string name = LeafName(localPath, folder);
-    const std::vector<CNamedStamp>& files = FolderStamps(folder, localPath);
+    bool listed = false;
+    const std::vector<CNamedStamp>& files = FolderStamps(folder, localPath, &listed);
     const auto at = std::lower_bound(files.begin(), files.end(), name,
                                      [](const CNamedStamp& file, const std::string& key) { return file.Name < key; });
     if (at != files.end() && at->Name == name)

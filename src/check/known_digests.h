@@ -27,6 +27,9 @@ public:
     // The file's stamp now: from its folder's enumeration, else read by itself; Length -1 when there is no file.
     // Any thread.
     CFileStamp StampNow(const std::string& localPath);
+    // Whether the folder's listing shows no file of this name under any spelling the system may take for it
+    // (letter case, a short name, trailing dots): then there is nothing to remove. False when unsure. Any thread.
+    bool SurelyAbsent(const std::string& localPath);
     // The file may have changed since its folder was listed (the check moved a download onto it, or another record
     // of the list may have): its stamp is read by itself from now on. Any thread.
     void LookAgain(const std::string& localPath);
@@ -42,11 +45,16 @@ public:
 private:
     // The folder's listing, kept from its first use; none for a file to look at again. The vectors stay put: the
     // map only grows while the check runs.
-    const std::vector<CNamedStamp>& FolderStamps(const std::string& folder, const std::string& localPath);
+    const std::vector<CNamedStamp>& FolderStamps(const std::string& folder, const std::string& localPath, bool* listed);
+
+    struct CFolderListing {
+        bool Listed = false;
+        std::vector<CNamedStamp> Files; // sorted by name
+    };
 
     std::vector<CKnownFile> Previous;
     std::mutex FolderLock; // guards Folders and Changed
-    std::unordered_map<std::string, std::vector<CNamedStamp>> Folders; // sorted by name; empty when not listable
+    std::unordered_map<std::string, CFolderListing> Folders;
     std::unordered_set<std::string> Changed;
     std::vector<CKnownFile> Noted;
     size_t FromRecord = 0;

@@ -247,6 +247,20 @@ struct CEvaluationRun {
     EEvaluation Purpose;
 };
 
+// A current file's .tmp, resume record and patch download are of no more use. Most files have none, which the
+// folder's listing shows without a failed removal for each (a round trip to the system under Wine).
+void RemoveLeftovers(CKnownDigests& known, const std::string& tempPath)
+{
+    const std::string patch = PatchDownloadPath(tempPath);
+    for (const std::string& path : {tempPath, ResumeRecordPath(tempPath), patch, ResumeRecordPath(patch)})
+        if (!known.SurelyAbsent(path)) {
+            RemoveFile(tempPath);
+            RemoveResumeRecord(tempPath);
+            RemovePatchDownload(tempPath);
+            return;
+        }
+}
+
 // What the next check's digest record keeps of the record's file, when its digest was taken and the file stays.
 void NoteDigest(CKnownDigests& known, const UpdateFileEntry& entry, CRecordDigests& digests)
 {
@@ -273,9 +287,7 @@ bool Decide(CEvaluationRun& run, size_t index, UpdateFileEntry& entry)
     if (SameContent(digests.Local, listed)) {
         run.Current.Count(entry.Path);
         NoteDigest(run.Known, entry, digests);
-        RemoveFile(tempPath);
-        RemoveResumeRecord(tempPath);
-        RemovePatchDownload(tempPath);
+        RemoveLeftovers(run.Known, tempPath);
         return false;
     }
     // Hashed ahead: the .tmp may have been written since, and only the file hashed may move.
