@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <string>
 
 #include "check/update_check.h"
+#include "platform/file_system.h"
 #include "publisher/gzip_text.h"
 #include "support/http_test_server.h"
+#include "support/program_path.h"
 #include "support/status_recorder.h"
 #include "support/ui_session.h"
 #include "ui/worker_threads.h"
@@ -158,6 +161,41 @@ TEST(UpdateCheck, LargeAnswerIsReadWhole)
     std::string padded = R"({"BaseRequest":{"success":1},"Padding":")" + std::string(24u << 20, 'x') + "\"}";
     CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) { c.Respond(200, padded); });
     EXPECT_EQ(UpToDate, RunCheck(server.Url("")));
+}
+
+// The kept answer's validators go back verbatim (a weak ETag too), and a 304 to them reads the kept answer; a 304
+// to a request that offered none (the server gave none) is a failed check, not the kept answer taken unasked.
+TEST(UpdateCheck, NotModifiedStandsOnlyForTheAnswerOffered)
+{
+    const std::string kept = ProgramFilePath("update.answer");
+    RemoveFile(kept);
+    std::atomic<int> status{200};
+    std::atomic<bool> validators{true};
+    CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& c) {
+        c.Respond(status, status == 200 ? R"({"BaseRequest":{"success":1}})" : "", false,
+                  validators ? "ETag: W/\"5f-1a\"\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n" : "");
+    });
+    EXPECT_EQ(UpToDate, RunCheck(server.Url("")));
+    status = 304;
+    EXPECT_EQ(UpToDate, RunCheck(server.Url("")));
+    std::vector<CHttpRequest> requests = server.Requests(); // the checks', and the field reports of the runs
+    requests.erase(std::remove_if(requests.begin(), requests.end(),
+                                  [](const CHttpRequest& r) { return r.Target != "/get/update/patch"; }),
+                   requests.end());
+    ASSERT_EQ(2u, requests.size());
+    const auto sent = [&](const std::string& line) {
+        return std::count(requests[1].HeaderLines.begin(), requests[1].HeaderLines.end(), line) == 1;
+    };
+    EXPECT_TRUE(sent("If-None-Match: W/\"5f-1a\""));
+    EXPECT_TRUE(sent("If-Modified-Since: Tue, 01 Dec 2026 10:00:00 GMT"));
+
+    RemoveFile(kept);
+    status = 200;
+    validators = false;
+    EXPECT_EQ(UpToDate, RunCheck(server.Url(""))) << "kept, with nothing to send back";
+    status = 304;
+    EXPECT_EQ(ConnectFailed, RunCheck(server.Url("")));
+    RemoveFile(kept);
 }
 
 // The one slow test: a server that accepts the connection and never answers ends at the 15-second limit.

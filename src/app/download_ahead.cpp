@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "check/install_line.h"
+#include "check/kept_answer_fetch.h"
 #include "check/manifest_evaluation.h"
 #include "check/release_choice.h"
 #include "check/update_check.h"
@@ -88,8 +89,10 @@ bool CheckAhead(CWindowlessLists& lists, const std::string& serverBase, const st
 {
     const std::string channel = InstallChannel();
     const CInstallLine line{serverBase + CheckPathFor(channel), publicKey, channel, InstallRolloutNumber()};
+    // Through the kept answer, and keeping a new one: the next start then asks only whether it changed.
+    CKeptAnswerFetch fetch(line.CheckUrl, KeptAnswerName(EKeptList::Answer, channel));
     std::string response;
-    const bool fetched = FetchCheckAnswer(line.CheckUrl, &response);
+    const bool fetched = fetch.Fetch(&response);
     CCheckedList list;
     uintptr_t verdict = ReadCheckAnswer(fetched, std::move(response), publicKey, &list);
     if (verdict == STATUS_CHECK_RESULT)
@@ -100,6 +103,7 @@ bool CheckAhead(CWindowlessLists& lists, const std::string& serverBase, const st
                  ": nothing is downloaded");
         return false;
     }
+    fetch.Keep();
     lists.Tally.Release = list.Release;
     const int result = EvaluateFileList(lists.Notify, std::move(list.FileList), !publicKey.empty(), EEvaluation::Ahead);
     if (result != EVALUATION_WORK) {

@@ -1,8 +1,10 @@
 // The staged rollout's decision on the install's side.
 #include "check/release_choice.h"
 
+#include <optional>
 #include <utility>
 
+#include "check/kept_answer_fetch.h"
 #include "check/list_expiry.h"
 #include "check/list_routing.h"
 #include "check/signed_list.h"
@@ -51,11 +53,12 @@ bool TakesStagedRelease(const CInstallLine& line, const CListRouting& routing)
     return taken || within;
 }
 
-// Fetches and verifies the staged release's list in place of the answer's.
-uintptr_t FetchStagedList(const CInstallLine& line, const CListRouting& routing, CCheckedList* list)
+// Fetches (through the line's kept staged list) and verifies the staged release's list in place of the answer's.
+uintptr_t FetchStagedList(const CInstallLine& line, const CListRouting& routing, CKeptAnswerFetch& fetch,
+                          CCheckedList* list)
 {
     std::string response;
-    const bool fetched = FetchCheckAnswer(RolloutListUrl(line.CheckUrl, routing.RolloutRelease), &response);
+    const bool fetched = fetch.Fetch(&response);
     CCheckedList staged;
     const uintptr_t verdict = ReadCheckAnswer(fetched, std::move(response), line.PublicKey, &staged);
     if (verdict != STATUS_CHECK_RESULT)
@@ -103,19 +106,23 @@ uintptr_t ChooseRelease(const CInstallLine& line, CCheckedList* list)
     CListRouting routing;
     if (!ReadRoutingFor(line, list->FileList, &routing))
         return STATUS_DATA_INVALID;
-    bool staged = false;
+    std::optional<CKeptAnswerFetch> stagedFetch;
     if (routing.HasRollout && routing.RolloutRelease <= list->Release) {
         LogEvent("rollout: the staged release " + std::to_string(routing.RolloutRelease) +
                  " is not above the answer's: the pointer is ignored");
     } else if (routing.HasRollout && TakesStagedRelease(line, routing)) {
-        const uintptr_t verdict = FetchStagedList(line, routing, list);
+        stagedFetch.emplace(RolloutListUrl(line.CheckUrl, routing.RolloutRelease),
+                            KeptAnswerName(EKeptList::Staged, line.Channel));
+        const uintptr_t verdict = FetchStagedList(line, routing, *stagedFetch, list);
         if (verdict != STATUS_CHECK_RESULT)
             return verdict;
-        staged = true;
     }
-    list->Staged = staged;
+    list->Staged = stagedFetch.has_value();
     if (!ReleaseAllowed(list->Release, !line.PublicKey.empty(), line.Channel))
         return STATUS_DATA_INVALID;
+    // Taken: the staged list is kept for the next check, which asks for it again only if it changed.
+    if (stagedFetch)
+        stagedFetch->Keep();
     return STATUS_CHECK_RESULT;
 }
 

@@ -17,9 +17,10 @@ struct CInstallLine {
 
 // Given the answer's verified list (ReadCheckAnswer), replaces it by the staged release's when the install is
 // among the rollout's share (its number below the percentage) or already took that release, after fetching and
-// verifying that list as an answer of its own (signature, expiry, the release the pointer names). A list of
-// another line is refused, and a keyed build refuses a release older than the newest it accepted on the line.
-// Nothing is recorded yet (see RecordTakenRelease). STATUS_CHECK_RESULT with the list to evaluate, or the check's failure
+// verifying that list as an answer of its own (signature, expiry, the release the pointer names); the staged list
+// is fetched through the line's kept one (update.staged, update.<line>.staged), which a taken list replaces. A
+// list of another line is refused, and a keyed build refuses a release older than the newest it accepted on the
+// line. No release is recorded yet (see RecordTakenRelease). STATUS_CHECK_RESULT with the list to evaluate, or the check's failure
 // (STATUS_CONNECT_FAILED when the staged list could not be fetched, STATUS_DATA_INVALID when a list is refused).
 uintptr_t ChooseRelease(const CInstallLine& line, CCheckedList* list);
 

@@ -1,6 +1,7 @@
 // The update check: one GET of the check endpoint with libcurl and the envelope test of its answer.
 #include "check/update_check.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -46,10 +47,45 @@ bool TakeFileList(std::string answer, const std::string& publicKeyHex, CCheckedL
     return VerifySignedFileList(publicKeyHex, list->Release, signature, &list->FileList);
 }
 
+struct CHeaderListCleanup {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CHeaderList = std::unique_ptr<curl_slist, CHeaderListCleanup>;
+
+// libcurl's header callback: the final answer's ETag and Last-Modified (a redirect's or an interim answer's
+// status line starts the next answer's headers afresh).
+size_t KeepValidator(char* data, size_t size, size_t count, void* exchange)
+{
+    auto* asked = static_cast<CCheckExchange*>(exchange);
+    const size_t bytes = size * count;
+    const std::string line(data, bytes);
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        asked->ETag.clear();
+        asked->LastModified.clear();
+        return bytes;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return bytes;
+    std::string name = line.substr(0, colon);
+    for (char& c : name)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t\r\n") + 1);
+    if (name == "etag")
+        asked->ETag = value;
+    else if (name == "last-modified")
+        asked->LastModified = value;
+    return bytes;
+}
+
 } // namespace
 
-bool FetchCheckAnswer(const std::string& url, std::string* response)
+bool FetchCheckAnswer(const std::string& url, std::string* response, CCheckExchange* exchange)
 {
+    CCheckExchange unasked;
+    CCheckExchange& asked = exchange ? *exchange : unasked;
     CCurlHandle curl(curl_easy_init()); // the first handle also sets the library up, with its defaults
     if (!curl)
         return false;
@@ -61,13 +97,26 @@ bool FetchCheckAnswer(const std::string& url, std::string* response)
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 15L);
     // The cap in AppendResponseBody holds for the decoded bytes: libcurl hands the callback what it decoded.
     curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, CheckAnswerEncodings);
+    CHeaderList conditions;
+    if (!asked.IfNoneMatch.empty())
+        conditions.reset(curl_slist_append(conditions.release(), ("If-None-Match: " + asked.IfNoneMatch).c_str()));
+    if (!asked.IfModifiedSince.empty())
+        conditions.reset(curl_slist_append(conditions.release(), ("If-Modified-Since: " + asked.IfModifiedSince).c_str()));
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, conditions.get());
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, KeepValidator);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &asked);
     UseSystemProxy(curl.get(), url);
     RequireTrustedServer(curl.get());
     const CURLcode result = curl_easy_perform(curl.get());
-    long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &asked.Status);
+    long headerBytes = 0;
+    curl_off_t bodyBytes = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_HEADER_SIZE, &headerBytes);
+    curl_easy_getinfo(curl.get(), CURLINFO_SIZE_DOWNLOAD_T, &bodyBytes);
+    asked.BytesDownloaded = static_cast<int64_t>(headerBytes) + static_cast<int64_t>(bodyBytes);
     LogEvent("check: GET " + url + ": " + curl_easy_strerror(result) + " (" + std::to_string(result) + "), HTTP " +
-             std::to_string(status) + ", " + std::to_string(response->size()) + " bytes");
+             std::to_string(asked.Status) + ", " + std::to_string(response->size()) + " bytes (" +
+             std::to_string(asked.BytesDownloaded) + " downloaded)");
     return result == CURLE_OK;
 }
 

@@ -13,9 +13,21 @@
 // arrives within the check's 15 seconds from 10 Mbit/s on; plain, it would need 60.
 constexpr const char* CheckAnswerEncodings = "";
 
-// Fetches the check address into response (decoded), through the proxy the system's settings choose; false for any transfer error (refused, time-out, an answer past
-// MaxCheckAnswerBytes, ...).
-bool FetchCheckAnswer(const std::string& url, std::string* response);
+// What a check request sends beside its address, and what the answer said of itself: the validators of a kept
+// answer make the request conditional (see kept_answer_fetch.h), and the answer's own are kept for the next one.
+struct CCheckExchange {
+    std::string IfNoneMatch;     // sent as If-None-Match when not empty
+    std::string IfModifiedSince; // sent as If-Modified-Since when not empty
+    long Status = 0;             // the final HTTP status, 0 when none arrived
+    std::string ETag;            // the final answer's validators, as the server wrote them
+    std::string LastModified;
+    int64_t BytesDownloaded = 0; // headers and body as they came over the network, before any decoding
+};
+
+// Fetches the check address into response (decoded), through the proxy the system's settings choose; false for
+// any transfer error (refused, time-out, an answer past MaxCheckAnswerBytes, ...). A 304 is no transfer error:
+// its empty body is the caller's to read (exchange->Status).
+bool FetchCheckAnswer(const std::string& url, std::string* response, CCheckExchange* exchange = nullptr);
 
 // A file list as an answer carried it, with the answer's release number (0 when it gives none).
 struct CCheckedList {

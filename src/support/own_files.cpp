@@ -38,11 +38,15 @@ std::string OwnFileRefusal(const std::string& relative)
 {
     const std::string folded = Folded(relative);
     for (const char* record : {"update.kq", "update.release", "update.log", "update.log.1", "update.rollout",
-                               "update.channel", "update.digests"})
+                               "update.channel", "update.lines", "update.digests"})
         if (folded == record || folded == std::string(record) + ".tmp")
             return "the updater keeps its own record of this name beside itself";
     if (folded.rfind("update.release.", 0) == 0) // a release line's record
         return "the updater keeps its own record of this name beside itself";
+    // A kept answer or staged list, the default line's or another's (update.<line>.answer), and its temporary.
+    for (const char* kept : {".answer", ".staged"})
+        if (folded.rfind("update.", 0) == 0 && (EndsWith(folded, kept) || EndsWith(folded, std::string(kept) + ".tmp")))
+            return "the updater keeps its own record of this name beside itself";
     if (folded == "update.exe.tmp")
         return "the updater downloads its own new copy under this name";
     if (EndsWith(folded, ".tmp.resume") || EndsWith(folded, ".tmp.patch.resume"))

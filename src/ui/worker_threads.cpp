@@ -3,8 +3,11 @@
 #include "ui/worker_threads.h"
 
 #include <utility>
+#include <vector>
 
 #include "check/install_line.h"
+#include "check/kept_answer_fetch.h"
+#include "check/line_switch.h"
 #include "check/manifest_evaluation.h"
 #include "check/release_choice.h"
 #include "check/update_check.h"
@@ -14,12 +17,13 @@
 void UpdateCheckThread(CWinUpdate* app)
 {
     const std::string url = app->CheckUrl;
+    CKeptAnswerFetch fetch(url, KeptAnswerName(EKeptList::Answer, app->Channel));
     std::string response;
-    const bool fetched = FetchCheckAnswer(url, &response);
-    ReportCheckAnswer(app, fetched, std::move(response));
+    const bool fetched = fetch.Fetch(&response);
+    ReportCheckAnswer(app, fetched, std::move(response), &fetch);
 }
 
-void ReportCheckAnswer(CWinUpdate* app, bool fetched, std::string response)
+void ReportCheckAnswer(CWinUpdate* app, bool fetched, std::string response, CKeptAnswerFetch* fetch)
 {
     CCheckedList list;
     uintptr_t verdict = ReadCheckAnswer(fetched, std::move(response), app->PublicKey, &list);
@@ -31,10 +35,16 @@ void ReportCheckAnswer(CWinUpdate* app, bool fetched, std::string response)
         app->Notify.SendStatus(verdict, 0);
         return;
     }
+    if (fetch)
+        fetch->Keep();
     app->Tally.Release = list.Release;
+    const CLineSwitch lines(app->Channel);
+    std::vector<RemovedFileEntry> leftBehind = lines.FilesLeftBehind(list.FileList);
     const int result = app->EvaluateManifest(std::move(list.FileList));
-    if (result >= 0)
+    if (result >= 0) {
         RecordTakenRelease(line, list);
+        lines.Settle(app->Notify, result, std::move(leftBehind));
+    }
     app->Notify.SendStatus(STATUS_CHECK_RESULT, result);
 }
 
