@@ -127,9 +127,12 @@ bool ReadEntry(CRecordReader& in, CKnownFile* file)
 
 bool KnownFileTrusted(const CKnownFile& known, const CFileStamp& now, bool strong)
 {
-    const int64_t margin = RacySeconds * FileTimeUnitsPerSecond;
+    const auto margin = static_cast<uint64_t>(RacySeconds * FileTimeUnitsPerSecond);
     const int64_t changed = std::max(known.Stamp.WriteTime, known.Stamp.CreateTime);
-    return now.Length >= 0 && known.Stamp == now && changed < known.HashedAt - margin &&
+    // The difference of two times of any value, without overflow: a record's numbers are only numbers.
+    const bool settled = changed < known.HashedAt &&
+                         static_cast<uint64_t>(known.HashedAt) - static_cast<uint64_t>(changed) > margin;
+    return now.Length >= 0 && known.Stamp == now && settled &&
            !known.Digest.Md5.empty() && (!strong || !known.Digest.Sha256.empty());
 }
 

@@ -75,6 +75,9 @@ inline std::string HandOffOldCopy()
 
 // The download that record_fuzz finds part-way, and what its resume record must name to go on from it.
 constexpr const char* ResumeUrl = "http://127.0.0.1:7777/files/data/base.pak";
+
+// The updater version the digest record seeds are written for, and digests_fuzz reads them as.
+constexpr const char* DigestsFuzzVersion = "fuzz";
 inline std::string ResumePartBytes()
 {
     return FixtureBytes(6, 3000);

@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "check/digest_record.h"
 #include "check/release_record.h"
 #include "download/pending_update_record.h"
 #include "download/resume_record.h"
 #include "fuzz/fixture_files.h"
 #include "platform/file_system.h"
+#include "platform/folder_stamps.h"
 #include "platform/module_path.h"
 #include "publisher/delta_maker.h"
 #include "support/file_digest.h"
@@ -99,6 +102,37 @@ bool WriteRecordSeeds(const std::string& folder)
     return RecordAcceptedRelease(7) && RecordAcceptedRelease(999999999, "beta");
 }
 
+// Digest records as a check writes them, of files written here (one with the SHA-256 a signed list asks for, one
+// in a folder with a Chinese name), without the trailing digest: digests_fuzz adds it to each input.
+bool WriteDigestSeeds(const std::string& folder)
+{
+    MakeDirectory(folder + "/digests");
+    MakeDirectory(folder + "/digests/files");
+    MakeDirectory(folder + "/digests/files/\xE8\xAF\xB4\xE6\x98\x8E");
+    std::vector<CKnownFile> files;
+    for (const char* name : {"kq.dll", "data.pak", "\xE8\xAF\xB4\xE6\x98\x8E/notes.txt"}) {
+        CKnownFile file;
+        file.Path = std::string("files/") + name;
+        const std::string path = folder + "/digests/" + file.Path;
+        if (!WriteFileWhole(path, std::string(name) + " content", CDurability::Cached) || !ReadFileStamp(path, &file.Stamp))
+            return false;
+        file.HashedAt = FileTimeNow();
+        file.Digest = FileContentDigest(path, files.size() == 1);
+        files.push_back(file);
+    }
+    const struct {
+        const char* Name;
+        size_t Files;
+    } seeds[] = {{"none", 0}, {"one", 1}, {"three", 3}};
+    for (const auto& seed : seeds) {
+        const std::string bytes =
+            DigestRecordBytes(std::vector<CKnownFile>(files.begin(), files.begin() + seed.Files), DigestsFuzzVersion);
+        if (!WriteFileWhole(folder + "/digests/" + seed.Name, bytes.substr(0, bytes.size() - 32), CDurability::Cached))
+            return false;
+    }
+    return true;
+}
+
 // Hand-off records as the updater writes them, with the folder's own files named relative to it: handoff_fuzz
 // runs in a folder of its own, whose path the seeds cannot know.
 bool WriteHandOffSeeds(const std::string& folder)
@@ -152,7 +186,8 @@ void PrintReportTargets()
 int main()
 {
     const std::string folder = ExeDirectory();
-    if (!WriteDeltaSeeds(folder) || !WriteReleases(folder) || !WriteRecordSeeds(folder) || !WriteHandOffSeeds(folder))
+    if (!WriteDeltaSeeds(folder) || !WriteReleases(folder) || !WriteRecordSeeds(folder) || !WriteHandOffSeeds(folder) ||
+        !WriteDigestSeeds(folder))
         return 1;
     PrintReportTargets();
     return 0;

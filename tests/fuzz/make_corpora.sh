@@ -13,7 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$tree/tests/fuzz_seed_writer" "$work/"
 (cd "$work" && ./fuzz_seed_writer >report-targets)
-for name in delta list record handoff key png proxy report; do
+for name in delta list record handoff key png proxy report digests; do
     rm -rf "${corpus:?}/$name"
     mkdir -p "$corpus/$name"
 done
@@ -22,6 +22,7 @@ cp "$work"/delta/*.patch "$corpus/delta/"
 cp "$work"/record/* "$work"/update.release* "$corpus/record/"
 cp "$work/handoff/elsewhere.kq" "$corpus/record/update.kq"
 cp "$work"/handoff/*.kq "$corpus/handoff/"
+cp "$work"/digests/none "$work"/digests/one "$work"/digests/three "$corpus/digests/"
 cp "$root"/resources/*.png "$corpus/png/"
 
 # Key files as keygen writes them, the older form (the digits alone) and one saved with Windows line ends. The key
