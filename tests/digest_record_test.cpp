@@ -1,6 +1,7 @@
 // The digest record: its format and what it lets a check skip, against real files in a fresh folder.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,8 @@ TEST(DigestRecord, OnlyUnchangedStampsWrittenBeforeTheDigestAreTrusted)
     };
     CKnownFile racy = known;
     racy.HashedAt = known.Stamp.WriteTime + RacySeconds * Second; // written in the digest's last two seconds
+    CKnownFile hostile = known; // numbers no clock gives: compared without overflow
+    hostile.HashedAt = std::numeric_limits<int64_t>::min();
     CKnownFile createdLate = known;
     createdLate.Stamp.CreateTime = known.HashedAt - Second;
     const struct {
@@ -117,6 +120,7 @@ TEST(DigestRecord, OnlyUnchangedStampsWrittenBeforeTheDigestAreTrusted)
         {"gone", known, CFileStamp(), false, false},
         {"written within the clock's granularity of its digest", racy, racy.Stamp, false, false},
         {"created within the clock's granularity of its digest", createdLate, createdLate.Stamp, false, false},
+        {"hashed at the earliest time there is", hostile, hostile.Stamp, false, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Trusted, KnownFileTrusted(c.File, c.Now, c.Strong)) << c.Name;
