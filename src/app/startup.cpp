@@ -120,18 +120,20 @@ void RunUpdateWindow(const CUpdaterOptions& options)
     if (app.DownloadSettings.MaxBytesPerSecond > 0)
         LogEvent("downloads are capped at " + std::to_string(app.DownloadSettings.MaxBytesPerSecond) +
                  " bytes per second");
-    if (app.InitWindow()) {
+    if (!app.InitWindow()) {
+        // Seen where the desktop came up late: the player still gets the client, and no loop waits on no window.
+        LogEvent("the update window could not be made from its layout: no update this start");
+        app.HandOverToClient();
+    } else {
         MarkStartupPhase("window");
         LogStartupTimeline();
-    } else {
-        LogEvent("the update window could not be made from its layout");
-    }
-    XRunXCGUI();
-    // A worker still running may use the object and the library at any moment: end here, as the process
-    // would end on return, before either is destroyed under it.
-    if (app.WorkersRunning()) {
-        LogEvent("update.exe ended (a worker thread was still finishing)");
-        EndProcessNow();
+        XRunXCGUI();
+        // A worker still running may use the object and the library at any moment: end here, as the process
+        // would end on return, before either is destroyed under it.
+        if (app.WorkersRunning()) {
+            LogEvent("update.exe ended (a worker thread was still finishing)");
+            EndProcessNow();
+        }
     }
     XExitXCGUI();
 }

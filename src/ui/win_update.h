@@ -33,6 +33,9 @@ public:
     HIMAGE LoadPngImage(int id);
     // Whether a worker started by the window may still use this object.
     bool WorkersRunning();
+    // Starts the client and gives it ClientStartPauseMs: how a start that got past the runtime gate ends, at the
+    // window's close or when no window could be made.
+    void HandOverToClient();
 
     // Window handlers, on the UI thread.
     int OnDraw(HELE element, HDRAW draw, bool* handled);

@@ -42,11 +42,16 @@ int CWinUpdate::OnWndDestroy(bool*)
 {
     LogEvent("the window closed");
     SendReport();
+    HandOverToClient();
+    return 0;
+}
+
+void CWinUpdate::HandOverToClient()
+{
     const bool started = StartClient();
     LogEvent(started ? "client started: kq.exe --handle-update-request" : "the client could not be started");
     if (started)
         PauseMilliseconds(ClientStartPauseMs);
-    return 0;
 }
 
 void CWinUpdate::NoteRunEnd(int32_t result)

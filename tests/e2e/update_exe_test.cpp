@@ -178,6 +178,80 @@ TEST_F(UpdateExeTest, BuildWithoutTheGateOpensTheWindowWithoutTheRuntime)
     CloseAsTheUser(updater, window, Dir.Path());
 }
 
+// A start whose window cannot be made (seen where the desktop came up late; here a build without the window's
+// layout) asks the server nothing, starts the client as every other end does, and ends by itself.
+TEST_F(UpdateExeTest, WindowThatCannotBeMadeStillStartsTheClient)
+{
+    CRuntimeRegistration runtime;
+    fs::copy_file(ExeDirectory() + "\\update_nowindow.exe", Updater(), fs::copy_options::overwrite_existing);
+    std::atomic<int> asked{0};
+    CHttpTestServer server([&asked](const CHttpRequest&, CHttpConnection& c) {
+        ++asked;
+        c.Respond(200, Answer({}));
+    }, DefaultPort);
+    CProcess updater(Updater(), Dir.Path());
+    DWORD code = 1;
+    ASSERT_TRUE(updater.WaitForExit(20000, &code)) << "no loop may wait on a window that is not there";
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ(ClientCommand, WaitForClientRecord(Dir.Path()));
+    EXPECT_EQ(0, asked.load());
+    const std::string log = ReadFileText(Dir.File("update.log"));
+    EXPECT_NE(std::string::npos, log.find("the update window could not be made from its layout: no update this start\n"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("client started: kq.exe --handle-update-request\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("update.exe ended\n")) << log;
+}
+
+// A first start over a large install hashes for a long time: from its second second on the status line counts
+// the files and bytes checked, the window answers, and closing it ends the program at once, the client started,
+// however much is left to hash.
+TEST_F(UpdateExeTest, LongCheckShowsItsProgressAndClosesAtAnyTime)
+{
+    CRuntimeRegistration runtime;
+    // Eight files of 1 GiB, sparse (nothing on disk), whose listed digest is another content's: each is hashed
+    // whole. Far more than the check gets through before the window is closed.
+    const int files = 8;
+    const int64_t size = int64_t{1} << 30;
+    std::string records;
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "big" + std::to_string(i) + ".pak";
+        HANDLE file = CreateFileA(Dir.File(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        LARGE_INTEGER end;
+        end.QuadPart = size;
+        EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+        CloseHandle(file);
+        records += (i ? "," : "") + std::string(R"({"MD5":")") + Md5Hex("another", false) +
+                   R"(","Url":"http://127.0.0.1:7777/files/)" + name + R"(","Name":")" + name + R"(","Path":")" +
+                   name + R"(","Update":0,"Size":)" + std::to_string(size) + "}";
+    }
+    const std::string answer = R"({"BaseRequest":{"success":1},"ResultData":{"File":[)" + records + "]}}";
+    CHttpTestServer server([answer](const CHttpRequest&, CHttpConnection& c) { c.Respond(200, answer); }, DefaultPort);
+    CProcess updater(Updater(), Dir.Path());
+    HWND window = WaitForWindow(updater.Id(), UpdaterWindowClass, UpdaterTitle, 20000);
+    ASSERT_NE(nullptr, window) << ReadFileText(Dir.File("update.log"));
+    const std::wstring counting = L"正在检查本地文件 (";
+    std::wstring shown;
+    for (int i = 0; i < 1200 && shown.compare(0, counting.size(), counting) != 0; ++i, Sleep(50))
+        shown = ChildText(window, 1);
+    ASSERT_EQ(counting, shown.substr(0, counting.size())) << WideToUtf8(shown);
+    // "(k\8) x/8192 MB", k of the files decided and x their megabytes.
+    const size_t slash = shown.find(L'\\'), close = shown.find(L") ");
+    ASSERT_TRUE(slash != std::wstring::npos && close != std::wstring::npos) << WideToUtf8(shown);
+    const int checked = std::stoi(shown.substr(counting.size(), slash - counting.size()));
+    EXPECT_GE(checked, 1);
+    EXPECT_LT(checked, files) << "the check must still be hashing when the window is closed";
+    EXPECT_EQ(std::to_wstring(files), shown.substr(slash + 1, close - slash - 1));
+    EXPECT_EQ(std::to_wstring(checked * 1024) + L"/" + std::to_wstring(files * 1024) + L" MB", shown.substr(close + 2));
+    DWORD_PTR result = 0;
+    EXPECT_NE(0, SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result)) << "responsive";
+    Sleep(300);
+    SaveScreenshot(window, ArtifactDir() + "\\check-progress.png");
+    CloseAsTheUser(updater, window, Dir.Path());
+    const std::string log = ReadFileText(Dir.File("update.log"));
+    EXPECT_NE(std::string::npos, log.find("update.exe ended (a worker thread was still finishing)")) << log;
+}
+
 // Answers no update server sends: an error page, and brackets nested far past any file list, as the whole
 // answer or as the file list inside it. The window shows the failure, stays responsive, and the client starts
 // when it is closed.
