@@ -36,6 +36,7 @@ CKeptAnswerFetch::~CKeptAnswerFetch()
 
 bool CKeptAnswerFetch::Fetch(std::string* response)
 {
+    RemoveFile(PendingPath); // an answer an earlier start fetched and ended before keeping
     CCheckExchange exchange;
     const bool conditional = Offer(&exchange);
     if (!FetchCheckAnswer(Url, response, &exchange))

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "check/digest_record.h"
+#include "check/kept_answer.h"
+#include "check/line_switch.h"
 #include "check/release_record.h"
 #include "download/pending_update_record.h"
 #include "download/resume_record.h"
@@ -14,6 +16,7 @@
 #include "platform/folder_stamps.h"
 #include "platform/module_path.h"
 #include "publisher/delta_maker.h"
+#include "publisher/release.h"
 #include "support/file_digest.h"
 #include "support/run_report.h"
 #include "support/whole_file.h"
@@ -167,6 +170,31 @@ bool WriteHandOffSeeds(const std::string& folder)
     return true;
 }
 
+// Kept answers as a check keeps them (the answer of release 2 with both validators, a release line's with a weak
+// ETag, a staged release's list with none), and the record of release lines, for kept_fuzz.
+bool WriteKeptSeeds(const std::string& folder)
+{
+    const std::string list = BuildFileList(ScanRelease(folder + "/releases/2", nullptr), "http://127.0.0.1:7777/files", {});
+    const std::string beta = list.substr(0, list.size() - 1) + R"(,"Channel":"beta"})";
+    const std::string server = "http://127.0.0.1:7777/get/update/";
+    const struct {
+        const char* Name;
+        std::string Url, ETag, LastModified, Answer;
+    } seeds[] = {
+        {"answer", server + "patch", "\"65f1c2a0-1a4\"", "Wed, 13 Mar 2024 10:00:00 GMT", BuildUnsignedAnswer(list)},
+        {"line-answer", server + "beta/patch", "W/\"65f1c2a0-1b0\"", "", BuildUnsignedAnswer(beta)},
+        {"staged", server + "releases/3", "", "", R"({"BaseRequest":{"success":1},"Release":3,"ResultData":)" + list + "}"},
+    };
+    MakeDirectory(folder + "/kept");
+    for (const auto& seed : seeds) {
+        const CKeptHeader header{seed.Url, seed.ETag, seed.LastModified, seed.Answer.size(), Md5Hex(seed.Answer, false)};
+        if (!WriteKeptFile(folder + "/kept/" + seed.Name, header, seed.Answer))
+            return false;
+    }
+    return Put(folder + "/kept/lines", LinesRecordText({"", "beta"})) &&
+           Put(folder + "/kept/lines-one", LinesRecordText({"beta"}));
+}
+
 // The report addresses the updater asks for at a run's end, one a line, for make_corpora.sh to send to nginx.
 void PrintReportTargets()
 {
@@ -187,7 +215,7 @@ int main()
 {
     const std::string folder = ExeDirectory();
     if (!WriteDeltaSeeds(folder) || !WriteReleases(folder) || !WriteRecordSeeds(folder) || !WriteHandOffSeeds(folder) ||
-        !WriteDigestSeeds(folder))
+        !WriteDigestSeeds(folder) || !WriteKeptSeeds(folder))
         return 1;
     PrintReportTargets();
     return 0;

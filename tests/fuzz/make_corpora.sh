@@ -13,7 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$tree/tests/fuzz_seed_writer" "$work/"
 (cd "$work" && ./fuzz_seed_writer >report-targets)
-for name in delta list record handoff key png proxy report digests; do
+for name in delta list record handoff key png proxy report digests kept; do
     rm -rf "${corpus:?}/$name"
     mkdir -p "$corpus/$name"
 done
@@ -23,6 +23,7 @@ cp "$work"/record/* "$work"/update.release* "$corpus/record/"
 cp "$work/handoff/elsewhere.kq" "$corpus/record/update.kq"
 cp "$work"/handoff/*.kq "$corpus/handoff/"
 cp "$work"/digests/none "$work"/digests/one "$work"/digests/three "$corpus/digests/"
+cp "$work"/kept/* "$corpus/kept/"
 cp "$root"/resources/*.png "$corpus/png/"
 
 # Key files as keygen writes them, the older form (the digits alone) and one saved with Windows line ends. The key
