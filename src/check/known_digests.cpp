@@ -129,7 +129,12 @@ void CKnownDigests::Save()
     // Nothing learned, nothing left: the record on disk says it all already.
     if (read == 0 && Noted.size() == Previous.size())
         return;
+    // What the check held of the disk goes before the record's bytes are made, so that they do not add to its peak.
     std::vector<CKnownFile>().swap(Previous);
+    {
+        std::lock_guard<std::mutex> guard(FolderLock);
+        Folders.clear();
+    }
     const bool written = WriteFileWhole(RecordPath(), DigestRecordBytes(std::move(Noted), UPDATER_VERSION));
     Noted.clear();
     LogEvent(written ? "check: digest record written" : "check: the digest record could not be written");

@@ -358,8 +358,8 @@ int EvaluateFileList(CUpdateNotify& notify, std::string payload, bool signedList
     // The records to download are gathered at the front of the records themselves and become the queue at
     // the end, so that a long list is never held twice.
     size_t queued = 0;
+    CKnownDigests known(trust);
     {
-        CKnownDigests known(trust);
         CDigestsAhead ahead(records, known);
         CEvaluationRun run{notify, ahead, known, {}, purpose};
         CCheckProgress progress(notify, records); // the window shows how far it is once this takes over a second
@@ -370,8 +370,8 @@ int EvaluateFileList(CUpdateNotify& notify, std::string payload, bool signedList
                 ++queued;
             }
         run.Current.Log();
-        known.Save();
     }
+    known.Save(); // once the workers have ended
     records.resize(queued);
     records.shrink_to_fit();
     {
