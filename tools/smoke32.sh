@@ -107,6 +107,12 @@ play() { # client folder, start|close|closes|prefetch, log line, screenshot
         [ -z "$window" ] && [ $attempt = 1 ] && logged "the update window could not be made" || break
         say "the window could not be made on this first start (update.log says so): started again"
         mv "$client/update.log" "$client/update-first-start.log"
+        # That start started the client, as every end does: its records are not the scene's.
+        for _ in $(seq 60); do
+            pgrep -f "$(basename "$(dirname "$client")").client.kq\.exe" >/dev/null || break
+            sleep 0.5
+        done
+        rm -f "$client/kq_started.txt" "$client/kq_handoff.txt"
     done
     # A window that closes by itself may come and go between two looks.
     if [ -z "$window" ] && [ "$action" = closes ] && logged "the window closed"; then
