@@ -216,7 +216,11 @@ TEST_F(KeptAnswerTest, UnchangedAnswerIsReadFromTheKeptOne)
     EXPECT_EQ(Queued, Check(base));
     const int64_t first = BytesToClient(proxy);
     EXPECT_EQ(answer, Kept());
+    // What a start ended before it kept its answer leaves: the next goes on without it, and removes it.
+    const std::string pending = ProgramFilePath(KeptAnswerName(EKeptList::Answer, "") + ".tmp");
+    WriteFile(pending, answer.substr(0, answer.size() / 2));
     EXPECT_EQ(Queued, Check(base));
+    EXPECT_FALSE(PathExists(pending));
     const int64_t unchanged = BytesToClient(proxy) - first;
     EXPECT_EQ((std::vector<int>{200, 304}), served.StatusesOf("/get/update/patch", 2));
     EXPECT_LE(unchanged, UnchangedStartBytes) << "the first start took " << first << " bytes";

@@ -1,4 +1,5 @@
-// The update check: one GET of the check endpoint with libcurl and the envelope test of its answer.
+// The update check: one GET of the check endpoint with libcurl, conditional when a kept answer's validators are
+// given, and the envelope test of its answer.
 #include "check/update_check.h"
 
 #include <memory>
@@ -52,8 +53,8 @@ struct CHeaderListCleanup {
 };
 using CHeaderList = std::unique_ptr<curl_slist, CHeaderListCleanup>;
 
-// libcurl's header callback: the final answer's ETag and Last-Modified (a redirect's or an interim answer's
-// status line starts the next answer's headers afresh).
+// libcurl's header callback: the final answer's ETag and Last-Modified (a proxy's or an interim answer's status
+// line starts the next answer's headers afresh).
 size_t KeepValidator(char* data, size_t size, size_t count, void* exchange)
 {
     auto* asked = static_cast<CCheckExchange*>(exchange);
