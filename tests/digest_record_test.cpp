@@ -227,4 +227,22 @@ TEST_F(DigestRecordCheckTest, CurrentFilesLeftoversGoUnderEverySpelling)
         EXPECT_FALSE(PathExists(Disk(name))) << name;
 }
 
+// A check stopped by the window's close decides nothing more (a complete .tmp stays for the next start), and its
+// record keeps what the last one knew of the files it did not reach.
+TEST_F(DigestRecordCheckTest, ClosedWindowStopsTheCheckAndKeepsTheRecord)
+{
+    WriteFile(Disk("a.dat"), "old");
+    WriteFile(Disk("a.dat.tmp"), "new");
+    Record("a.dat", Md5Hex("old", false), 60 * Second);
+    App.Notify.MarkClosing();
+    EXPECT_EQ(-1, Evaluate(List({{Md5Hex("new", false), In("a.dat")}})));
+    EXPECT_EQ("old", ReadFileText(Disk("a.dat")));
+    EXPECT_EQ("new", ReadFileText(Disk("a.dat.tmp")));
+    std::vector<CKnownFile> record;
+    std::string why;
+    ASSERT_TRUE(ReadDigestRecord(ReadFileText(ProgramFilePath(DigestRecordName)), UPDATER_VERSION, &record, &why));
+    ASSERT_EQ(1u, record.size());
+    EXPECT_EQ(Md5Hex("old", false), record[0].Digest.Md5);
+}
+
 } // namespace

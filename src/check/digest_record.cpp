@@ -138,7 +138,9 @@ bool KnownFileTrusted(const CKnownFile& known, const CFileStamp& now, bool stron
 
 std::string DigestRecordBytes(std::vector<CKnownFile> files, const std::string& version)
 {
-    std::sort(files.begin(), files.end(), [](const CKnownFile& a, const CKnownFile& b) { return a.Path < b.Path; });
+    // Of two entries for one path, the earlier given stays.
+    std::stable_sort(files.begin(), files.end(),
+                     [](const CKnownFile& a, const CKnownFile& b) { return a.Path < b.Path; });
     files.erase(std::unique(files.begin(), files.end(),
                             [](const CKnownFile& a, const CKnownFile& b) { return a.Path == b.Path; }),
                 files.end());

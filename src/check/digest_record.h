@@ -28,7 +28,7 @@ constexpr int64_t RacySeconds = 2;
 // last written and created well before its digests were taken), and give what the caller needs (a SHA-256 when strong).
 bool KnownFileTrusted(const CKnownFile& known, const CFileStamp& now, bool strong);
 
-// The record's bytes for the files (sorted by path here), tagged with the updater's version: another version's
+// The record's bytes for the files (sorted by path here; of two for one path the earlier given), tagged with the updater's version: another version's
 // record is not taken.
 std::string DigestRecordBytes(std::vector<CKnownFile> files, const std::string& version);
 

@@ -121,14 +121,17 @@ void CKnownDigests::Note(CKnownFile file, bool fromRecord)
     Noted.push_back(std::move(file));
 }
 
-void CKnownDigests::Save()
+void CKnownDigests::Save(bool stopped)
 {
     const size_t read = Noted.size() - FromRecord;
     LogEvent("check: " + std::to_string(FromRecord) + " files taken from the digest record unread, " +
              std::to_string(read) + " read");
     // Nothing learned, nothing left: the record on disk says it all already.
-    if (read == 0 && Noted.size() == Previous.size())
+    if (read == 0 && (stopped || Noted.size() == Previous.size()))
         return;
+    // A first start the player closes early still leaves what it read, and keeps the rest for the next.
+    if (stopped)
+        Noted.insert(Noted.end(), std::make_move_iterator(Previous.begin()), std::make_move_iterator(Previous.end()));
     // What the check held of the disk goes before the record's bytes are made, so that they do not add to its peak.
     std::vector<CKnownFile>().swap(Previous);
     {

@@ -39,8 +39,9 @@ public:
 
     // What the check learned of a file, for the next check's record. The decision thread only.
     void Note(CKnownFile file, bool fromRecord);
-    // Writes this check's record whole or not at all, when it differs from the last; logs the tally.
-    void Save();
+    // Writes this check's record whole or not at all, when it differs from the last; logs the tally. A check that
+    // stopped part-way keeps what the last record knew of the files it did not reach.
+    void Save(bool stopped = false);
 
 private:
     // The folder's listing, kept from its first use; none for a file to look at again. The vectors stay put: the

@@ -357,21 +357,27 @@ int EvaluateFileList(CUpdateNotify& notify, std::string payload, bool signedList
     notify.Tally.ReadyFiles = 0;
     // The records to download are gathered at the front of the records themselves and become the queue at
     // the end, so that a long list is never held twice.
-    size_t queued = 0;
+    size_t queued = 0, decided = 0;
     CKnownDigests known(trust);
     {
         CDigestsAhead ahead(records, known);
         CEvaluationRun run{notify, ahead, known, {}, purpose};
         CCheckProgress progress(notify, records); // the window shows how far it is once this takes over a second
-        for (size_t index = 0; index < records.size(); ++index)
-            if (progress.Decided(index, Decide(run, index, records[index]))) {
-                if (queued != index)
-                    records[queued] = std::move(records[index]);
+        for (decided = 0; decided < records.size() && notify.GoesOn(); ++decided)
+            if (progress.Decided(decided, Decide(run, decided, records[decided]))) {
+                if (queued != decided)
+                    records[queued] = std::move(records[decided]);
                 ++queued;
             }
         run.Current.Log();
     }
-    known.Save(); // once the workers have ended
+    const bool stopped = decided < records.size();
+    known.Save(stopped); // once the workers have ended
+    if (stopped) {
+        LogEvent("file list: the check stopped after " + std::to_string(decided) + " of " +
+                 std::to_string(records.size()) + " records: the window closed");
+        return -1;
+    }
     records.resize(queued);
     records.shrink_to_fit();
     {

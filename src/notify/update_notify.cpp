@@ -15,7 +15,7 @@ CUpdateNotify::CUpdateNotify(CUiWindow* const& window, std::vector<UpdateFileEnt
 
 void CUpdateNotify::SendStatus(uintptr_t code, intptr_t lParam) const
 {
-    if (!Window)
+    if (!Window || Closing)
         return;
     XC_SendMessage(XWnd_GetHWND(Window), WM_UPDATE_STATUS, code, lParam);
 }
@@ -27,7 +27,7 @@ void CUpdateNotify::SendText(const wchar_t* text) const
 
 bool CUpdateNotify::WindowOpen() const
 {
-    return XC_IsHWINDOW(Window);
+    return !Closing && XC_IsHWINDOW(Window);
 }
 
 bool CUpdateNotify::GoesOn() const

@@ -47,6 +47,9 @@ public:
     bool GoesOn() const;
     // For work that shows no window (downloading ahead): the flag that stops it. Set before any worker starts.
     void WorkWithoutWindow(const std::atomic<bool>* stop) { Stop = stop; }
+    // The window is closing (its last handler runs, the client starts): from now on the window counts as gone,
+    // so that the work stops and no send waits on a thread that no longer answers.
+    void MarkClosing() { Closing = true; }
 
     // Every change of these is made under ListMutex. The window reads them without it, only while the writer
     // is blocked in a send or once it has finished writing, so a worker may hold the mutex while it sends.
@@ -61,4 +64,5 @@ public:
 private:
     CUiWindow* const& Window;
     const std::atomic<bool>* Stop = nullptr;
+    std::atomic<bool> Closing{false};
 };

@@ -41,6 +41,7 @@ int CWinUpdate::OnBtnClick(HELE element, bool*)
 int CWinUpdate::OnWndDestroy(bool*)
 {
     LogEvent("the window closed");
+    Notify.MarkClosing(); // a check still running stops before the client starts
     SendReport();
     HandOverToClient();
     return 0;
