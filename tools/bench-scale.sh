@@ -222,7 +222,8 @@ measure_wine() {
     local c=$work/wine
     echo "== the x86_64 twin under wine64 (load $(load))"
     rm -rf "$c" "$work/empty" && mkdir -p "$work/empty" && cp -al "$work/client" "$c"
-    rm -f "$c"/update "$c"/crash_updater "$c"/update.digests "$c"/update.answer "$c"/update.log* "$c"/kq_started.txt
+    # The release has no file at the top: what is there is the native updater's, and shares its inode.
+    find "$c" -maxdepth 1 -type f -delete
     cp "$work/bin/update.exe" "$c/update.exe" && cp "$work/bin/kq_stub.exe" "$c/kq.exe" && cp "$c/kq.exe" "$work/empty/"
     [ -d "$work/prefix" ] || cp -a "${UPDATER_DEPS:-/opt/updater-deps}/wineprefix-wine64" "$work/prefix"
     xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" --wine-rounds "$work" "$rounds" > "$work/wine.txt"
