@@ -2,6 +2,7 @@
 #include "support/content_digest.h"
 
 #include <fstream>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -25,6 +26,8 @@ std::string LowerHex(Hash& hash)
 
 namespace {
 
+const size_t BlockBytes = 1u << 20;
+
 CContentDigest ReadContentDigest(const std::string& path, bool strong)
 {
     CContentDigest content;
@@ -33,10 +36,11 @@ CContentDigest ReadContentDigest(const std::string& path, bool strong)
         return content;
     CryptoPP::Weak1::MD5 md5;
     CryptoPP::SHA256 sha256;
-    std::vector<char> block(1u << 20);
+    // Not zeroed: filling 1 MiB for each of 100,000 small files took a sixth of a repair's time.
+    const std::unique_ptr<char[]> block(new char[BlockBytes]);
     int64_t length = 0;
-    while (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0) {
-        const auto* bytes = reinterpret_cast<const CryptoPP::byte*>(block.data());
+    while (file.read(block.get(), static_cast<std::streamsize>(BlockBytes)) || file.gcount() > 0) {
+        const auto* bytes = reinterpret_cast<const CryptoPP::byte*>(block.get());
         const auto count = static_cast<size_t>(file.gcount());
         md5.Update(bytes, count);
         if (strong)
