@@ -34,7 +34,7 @@ timed() {
     shift
     /usr/bin/time -f '%e %M %I' -o "$out.raw" "$@"
     status=$?
-    tail -1 "$out.raw" | awk '{printf "%s %s %d\n", $1, $2, $3 * 512}' > "$out" # after a line on a failed status
+    tail -1 "$out.raw" | awk '{printf "%s %s %.0f\n", $1, $2, $3 * 512}' > "$out" # after a line on a failed status
     return $status
 }
 field() { awk -v n="$2" '{print $n}' "$1"; }
@@ -71,7 +71,7 @@ access_lines() { wc -l < "$work/nginx/nginx-access.log"; }
 # nginx's body bytes and requests since a line count: the updater's, the field report and the peer's curl left out.
 served() {
     tail -n +$(($1 + 1)) "$work/nginx/nginx-access.log" |
-        awk '$7 !~ /\/report/ && $0 !~ /"curl\// {s += $10; n++} END {print s + 0, n + 0}'
+        awk '$7 !~ /\/report/ && $0 !~ /"curl\// {s += $10; n++} END {printf "%.0f %d\n", s, n}'
 }
 
 # What a traced start opened in the program folder, "files folders": the release's files (the updater's own, at
