@@ -174,8 +174,9 @@ CRecordDigests CDigestsAhead::For(size_t index, const CRecordPaths& paths)
         Known.LookAgain(paths.Local);
         return ReadRecordDigests(paths, expected, Known);
     }
-    // A file hashed ahead and gone since is taken as gone, as it would have been had it gone before its digest.
-    if ((!digests.Local.Md5.empty() && !PathExists(paths.Local)) || (!digests.Temp.Md5.empty() && !PathExists(paths.Temp)))
+    // A file hashed ahead and gone since is taken as gone, as it would have been had it gone before its digest. A
+    // digest from the record rests on the folder's listing, no older than a digest taken ahead: not asked again.
+    if ((!digests.Local.Md5.empty() && !digests.FromRecord && !PathExists(paths.Local)) || (!digests.Temp.Md5.empty() && !PathExists(paths.Temp)))
         return ReadRecordDigests(paths, expected, Known);
     return digests;
 }

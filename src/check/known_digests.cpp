@@ -2,7 +2,6 @@
 #include "check/known_digests.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -24,11 +23,9 @@ std::string LeafName(const std::string& path, const std::string& folder)
     return folder.size() < path.size() ? path.substr(folder.size() + 1) : std::string();
 }
 
-bool SameAsciiName(const std::string& a, const std::string& b)
+bool KeyBefore(const CKnownDigests::CKeyedStamp& file, const std::string& key)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return file.Key < key;
 }
 
 } // namespace
@@ -48,10 +45,10 @@ CKnownDigests::CKnownDigests(EDigestTrust trust)
         LogEvent("check: the digest record is ignored (" + why + "): every file is read");
 }
 
-const std::vector<CNamedStamp>& CKnownDigests::FolderStamps(const std::string& folder, const std::string& localPath,
-                                                            bool* listed)
+const std::vector<CKnownDigests::CKeyedStamp>& CKnownDigests::FolderStamps(const std::string& folder,
+                                                                           const std::string& localPath, bool* listed)
 {
-    static const std::vector<CNamedStamp> none;
+    static const std::vector<CKeyedStamp> none;
     std::lock_guard<std::mutex> guard(FolderLock);
     if (!Changed.empty() && Changed.count(localPath) != 0)
         return *listed = false, none;
@@ -59,9 +56,13 @@ const std::vector<CNamedStamp>& CKnownDigests::FolderStamps(const std::string& f
     if (found == Folders.end()) {
         found = Folders.emplace(folder, CFolderListing()).first;
         CFolderListing& listing = found->second;
-        listing.Listed = ReadFolderStamps(folder, &listing.Files);
+        std::vector<CNamedStamp> files;
+        listing.Listed = ReadFolderStamps(folder, &files);
+        listing.Files.reserve(files.size());
+        for (CNamedStamp& file : files)
+            listing.Files.push_back({FileNameKey(file.Name), std::move(file)});
         std::sort(listing.Files.begin(), listing.Files.end(),
-                  [](const CNamedStamp& a, const CNamedStamp& b) { return a.Name < b.Name; });
+                  [](const CKeyedStamp& a, const CKeyedStamp& b) { return a.Key < b.Key; });
     }
     *listed = found->second.Listed;
     return found->second.Files;
@@ -71,17 +72,14 @@ bool CKnownDigests::SurelyAbsent(const std::string& localPath)
 {
     const std::string folder = ParentDirectory(localPath);
     const std::string name = LeafName(localPath, folder);
-    // Only plain ASCII names are compared here: other letters fold by the volume's own table.
-    for (const char c : name)
-        if (static_cast<unsigned char>(c) >= 0x80 || c == '~')
-            return false;
-    if (name.empty() || name.back() == '.' || name.back() == ' ')
+    // A short name's "~", and the trailing dots and spaces Windows drops, may reach a file under another name.
+    if (name.empty() || name.find('~') != std::string::npos || name.back() == '.' || name.back() == ' ')
         return false;
     bool listed = false;
-    const std::vector<CNamedStamp>& files = FolderStamps(folder, localPath, &listed);
-    if (!listed)
-        return false;
-    return std::none_of(files.begin(), files.end(), [&name](const CNamedStamp& file) { return SameAsciiName(file.Name, name); });
+    const std::vector<CKeyedStamp>& files = FolderStamps(folder, localPath, &listed);
+    const std::string key = FileNameKey(name);
+    const auto at = std::lower_bound(files.begin(), files.end(), key, KeyBefore);
+    return listed && (at == files.end() || at->Key != key);
 }
 
 void CKnownDigests::LookAgain(const std::string& localPath)
@@ -95,11 +93,11 @@ CFileStamp CKnownDigests::StampNow(const std::string& localPath)
     const std::string folder = ParentDirectory(localPath);
     const std::string name = LeafName(localPath, folder);
     bool listed = false;
-    const std::vector<CNamedStamp>& files = FolderStamps(folder, localPath, &listed);
-    const auto at = std::lower_bound(files.begin(), files.end(), name,
-                                     [](const CNamedStamp& file, const std::string& key) { return file.Name < key; });
-    if (at != files.end() && at->Name == name)
-        return at->Stamp;
+    const std::vector<CKeyedStamp>& files = FolderStamps(folder, localPath, &listed);
+    const std::string key = FileNameKey(name);
+    for (auto at = std::lower_bound(files.begin(), files.end(), key, KeyBefore); at != files.end() && at->Key == key; ++at)
+        if (at->File.Name == name)
+            return at->File.Stamp;
     // Another spelling of the name (letter case, a short name), a link, or no file: asked by itself.
     CFileStamp stamp;
     ReadFileStamp(localPath, &stamp);

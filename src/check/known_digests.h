@@ -43,14 +43,20 @@ public:
     // stopped part-way keeps what the last record knew of the files it did not reach.
     void Save(bool stopped = false);
 
+    // A listed file under the key its name compares by.
+    struct CKeyedStamp {
+        std::string Key;
+        CNamedStamp File;
+    };
+
 private:
     // The folder's listing, kept from its first use; none for a file to look at again. The vectors stay put: the
     // map only grows while the check runs.
-    const std::vector<CNamedStamp>& FolderStamps(const std::string& folder, const std::string& localPath, bool* listed);
+    const std::vector<CKeyedStamp>& FolderStamps(const std::string& folder, const std::string& localPath, bool* listed);
 
     struct CFolderListing {
         bool Listed = false;
-        std::vector<CNamedStamp> Files; // sorted by name
+        std::vector<CKeyedStamp> Files; // sorted by key
     };
 
     std::vector<CKnownFile> Previous;

@@ -278,7 +278,6 @@ void NoteDigest(CKnownDigests& known, const UpdateFileEntry& entry, CRecordDiges
 bool Decide(CEvaluationRun& run, size_t index, UpdateFileEntry& entry)
 {
     CUpdateNotify& notify = run.Notify;
-    const std::string file = "file " + LogQuote(NarrowForLog(entry.Path)) + ": ";
     // The updater itself under any spelling: its record names the folder's update.exe as the client compares it.
     const std::string localPath = ProgramFilePath(IsUpdaterItself(entry.Path) ? std::string("update.exe") : entry.Path);
     const std::string tempPath = localPath + ".tmp";
@@ -290,6 +289,8 @@ bool Decide(CEvaluationRun& run, size_t index, UpdateFileEntry& entry)
         RemoveLeftovers(run.Known, tempPath);
         return false;
     }
+    // Named in the log from here on only: most files of a large install are current, and their names cost.
+    const std::string file = "file " + LogQuote(NarrowForLog(entry.Path)) + ": ";
     // Hashed ahead: the .tmp may have been written since, and only the file hashed may move.
     if (!digests.Temp.Md5.empty() && !TempStillAsHashed(digests, tempPath)) {
         LogEvent(file + "its .tmp changed after it was hashed: hashed again");

@@ -18,6 +18,10 @@ struct CNamedStamp {
     CFileStamp Stamp;
 };
 
+// A file name as this system compares names in a folder: upper-cased as Windows does (its file systems ignore
+// letter case), unchanged on POSIX. Two names that may name one file have the same key.
+std::string FileNameKey(const std::string& name);
+
 // The regular files of a folder with their stamps, read a folder at a time: on Windows one enumeration that
 // returns each file's size, times and id together, so that no file is opened (an open per file is what
 // antivirus filters slow down). A name the narrow encoding cannot write is left out: its file is looked up by

@@ -30,6 +30,11 @@ int64_t FileTimeNow()
     return Nanoseconds(now);
 }
 
+std::string FileNameKey(const std::string& name)
+{
+    return name;
+}
+
 bool ReadFolderStamps(const std::string& folder, std::vector<CNamedStamp>* files)
 {
     files->clear();

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "platform/text_encoding.h"
 #include "platform/win32/kernel_handle.h"
 
 const int64_t FileTimeUnitsPerSecond = 10000000;
@@ -55,6 +56,14 @@ void TakeBlock(const unsigned char* block, uint64_t volume, std::vector<CNamedSt
 }
 
 } // namespace
+
+std::string FileNameKey(const std::string& name)
+{
+    std::wstring wide = AnsiToWide(name);
+    if (!wide.empty())
+        CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
+    return WideToUtf8(wide);
+}
 
 int64_t FileTimeNow()
 {
