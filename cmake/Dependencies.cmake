@@ -1,4 +1,5 @@
-# libcurl (with zlib), Crypto++, zstd and RapidJSON: Debian's packages natively, the cross-built prefix for Windows.
+# libcurl (with zlib), Crypto++, zstd, RapidJSON and tinyxml2 (the S3 API's answers, for update-publish upload):
+# Debian's packages natively, the cross-built prefix for Windows.
 if(WIN32)
   find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
   find_path(CRYPTOPP_INCLUDE_DIR cryptopp/md5.h REQUIRED)
@@ -29,6 +30,11 @@ if(WIN32)
   add_library(dep_zstd INTERFACE)
   target_include_directories(dep_zstd SYSTEM INTERFACE ${ZSTD_INCLUDE_DIR})
   target_link_libraries(dep_zstd INTERFACE ${ZSTD_LIBRARY})
+  find_path(TINYXML2_INCLUDE_DIR tinyxml2.h REQUIRED)
+  find_library(TINYXML2_LIBRARY NAMES libtinyxml2.a REQUIRED)
+  add_library(dep_tinyxml2 INTERFACE)
+  target_include_directories(dep_tinyxml2 SYSTEM INTERFACE ${TINYXML2_INCLUDE_DIR})
+  target_link_libraries(dep_tinyxml2 INTERFACE ${TINYXML2_LIBRARY})
 
   # Statically linked: update.exe and the test programs need only system DLLs.
   add_link_options(-static -static-libgcc -static-libstdc++)
@@ -50,6 +56,9 @@ else()
   pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
   add_library(dep_zstd INTERFACE)
   target_link_libraries(dep_zstd INTERFACE PkgConfig::ZSTD)
+  find_package(tinyxml2 REQUIRED CONFIG)
+  add_library(dep_tinyxml2 INTERFACE)
+  target_link_libraries(dep_tinyxml2 INTERFACE tinyxml2::tinyxml2)
 endif()
 
 # GoogleTest from the sources Debian's googletest package installs, built with each toolchain.

@@ -78,6 +78,24 @@ const char* const ReportUsage =
     "                      \"successes\", \"failures\":{\"<result>\":{\"text\", \"count\"}}, \"seconds_median\",\n"
     "                      \"seconds_p90\", \"bytes\", \"files\", \"patches\", \"files_by_patch_percent\"}],\n"
     "                      \"reports\", \"malformed\", \"before_since\", \"since\"}\n";
+const char* const UploadUsage =
+    "  update-publish upload <site> s3://<bucket>/<prefix> [--endpoint <url>] [--region <r>] [--profile <p>]\n"
+    "                        [--addressing path|virtual] [--answer-max-age <seconds>] [--connections <n>]\n"
+    "                        [--multipart-threshold <bytes>] [--delete-unreferenced [--grace <days>]] [--dry-run]\n"
+    "      Puts a content site (publish --layout content) into an S3 bucket below the prefix, in the order that\n"
+    "      keeps the served answer whole: objects the bucket lacks, then the numbered lists, then a check that\n"
+    "      the bucket holds everything they name, then each line's answer. A run stopped at any point leaves the\n"
+    "      old answer or the new one served; run it again to finish. Keys come from AWS_ACCESS_KEY_ID and\n"
+    "      AWS_SECRET_ACCESS_KEY (and AWS_SESSION_TOKEN), else the profile in ~/.aws/credentials.\n"
+    "      --endpoint U    another S3 store (Ceph, MinIO): its address; default AWS in the region\n"
+    "      --region R      the bucket's region (default AWS_REGION, else us-east-1)\n"
+    "      --addressing A  path: /<bucket>/<key> (default with --endpoint); virtual: <bucket>.<host>/<key>\n"
+    "      --answer-max-age S  how long caches may keep the answers and lists (default 60 seconds)\n"
+    "      --connections N requests at once (default 4)\n"
+    "      --multipart-threshold B  larger objects go in parts (default 64 MiB, at least 5 MiB)\n"
+    "      --delete-unreferenced  afterwards, delete objects no served list of any line names and that are\n"
+    "                      older than --grace days (default 7)\n"
+    "      --dry-run       print what would be sent, kept and deleted; change nothing\n";
 const char* const KeygenUsage =
     "  update-publish keygen <private-key-file> <public-key-file>\n"
     "      Makes an Ed25519 key pair in two new files (an existing file is never replaced); the private one\n"
@@ -102,7 +120,10 @@ std::string UsageOf(const std::string& command)
         return RollbackUsage;
     if (command == "keygen")
         return KeygenUsage;
-    return std::string(PublishUsage) + RolloutUsage + RollbackUsage + CheckUsage + ReportUsage + KeygenUsage +
+    if (command == "upload")
+        return UploadUsage;
+    return std::string(PublishUsage) + RolloutUsage + RollbackUsage + CheckUsage + ReportUsage + UploadUsage +
+           KeygenUsage +
            OtherUsage;
 }
 
@@ -195,7 +216,7 @@ int RunCommand(const std::vector<std::string>& args, const CConsole& console)
         return 0;
     }
     const bool known = command == "publish" || command == "check" || command == "report" || command == "keygen" ||
-                       command == "rollout" || command == "rollback";
+                       command == "rollout" || command == "rollback" || command == "upload";
     if (known && WantsHelp(rest)) {
         console.Out << "usage:\n" << UsageOf(command);
         return 0;
@@ -212,6 +233,8 @@ int RunCommand(const std::vector<std::string>& args, const CConsole& console)
         return RollbackCommand(rest, console);
     if (command == "keygen")
         return KeygenCommand(rest, console);
+    if (command == "upload")
+        return UploadCommand(rest, console);
     return UsageError(console, "", "unknown command " + command);
 }
 

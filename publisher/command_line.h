@@ -21,6 +21,7 @@ int RunUpdatePublish(const std::vector<std::string>& args, const CConsole& conso
 int PublishCommand(const std::vector<std::string>& args, const CConsole& console);
 int CheckCommand(const std::vector<std::string>& args, const CConsole& console);
 int ReportCommand(const std::vector<std::string>& args, const CConsole& console);
+int UploadCommand(const std::vector<std::string>& args, const CConsole& console);
 
 // Writes "update-publish: <message>" and the command's usage to Err; returns 2.
 int UsageError(const CConsole& console, const std::string& command, const std::string& message);

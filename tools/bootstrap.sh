@@ -11,7 +11,7 @@ export DEBIAN_FRONTEND=noninteractive
 # libfuse3-dev and fuse3 serve the crash tests' in-memory file system that loses power (tests/crashlab).
 # ccache lets the test command's later trees (the release's, the demo's) take the objects its test trees made.
 packages=(cmake ninja-build pkg-config g++ make dpkg-dev python3 clang libclang-rt-14-dev
-          libcurl4-openssl-dev libcrypto++-dev libzstd-dev rapidjson-dev googletest
+          libcurl4-openssl-dev libcrypto++-dev libzstd-dev rapidjson-dev libtinyxml2-dev googletest
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
           xvfb xauth locales fonts-wqy-microhei wine wine32:i386 wine64 nginx xdotool openssl osslsigncode
           qemu-system-x86 faketime libz-mingw-w64-dev llvm lld libfuse3-dev fuse3 ccache)
@@ -119,6 +119,19 @@ build_zstd() { # $1 = host
     cp zstd.h zstd_errors.h zdict.h "$prefix/include/"
 }
 
+# tinyxml2 reads the object store's XML answers for update-publish upload: one source file, compiled as it is.
+build_tinyxml2() { # $1 = host
+    local host=$1 prefix=$DEPS/mingw-${1%%-*}
+    [ -f "$prefix/lib/libtinyxml2.a" ] && return 0
+    fetch_source tinyxml2 tinyxml2- "$host"
+    cd "$REPLY"
+    "$host-g++-posix" -O2 -c tinyxml2.cpp -o tinyxml2.o
+    "$host-ar" rcs libtinyxml2.a tinyxml2.o
+    mkdir -p "$prefix/lib" "$prefix/include"
+    cp libtinyxml2.a "$prefix/lib/"
+    cp tinyxml2.h "$prefix/include/"
+}
+
 # Wine takes its ANSI code page from the locale: zh_CN.UTF-8 gives code page 936, as the users have.
 generate_locale() {
     locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$' && return 0
@@ -138,6 +151,7 @@ build_host() { # $1 = host
     build_curl "$1"
     build_cryptopp "$1"
     build_zstd "$1"
+    build_tinyxml2 "$1"
     stage_rapidjson "$1"
 }
 
