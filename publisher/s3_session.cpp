@@ -2,6 +2,7 @@
 #include "publisher/s3_session.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -70,6 +71,17 @@ std::string AmzDate()
         if (c != '-' && c != ':')
             compact += c;
     return compact;
+}
+
+// Test seam: UPDATE_PUBLISH_STOP_AT_REQUEST=N ends the process abruptly, as a kill would, just before its Nth
+// request, so that a test can stop an upload between any two requests.
+uint64_t StopAtRequest()
+{
+    static const uint64_t at = [] {
+        const char* text = std::getenv("UPDATE_PUBLISH_STOP_AT_REQUEST");
+        return text ? std::strtoull(text, nullptr, 10) : 0;
+    }();
+    return at;
 }
 
 bool RetriedTransfer(CURLcode result)
@@ -214,8 +226,8 @@ CS3Session::EOutcome CS3Session::SendOnce(const std::string& method, const std::
     }
     RequireTrustedServer(curl);
 
-    if (Requests)
-        ++*Requests;
+    if (Requests && ++*Requests == StopAtRequest())
+        std::_Exit(137);
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
         *error = std::string("the object store at ") + Where.Endpoint + " could not be reached: " +

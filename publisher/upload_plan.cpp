@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <system_error>
 
@@ -94,6 +95,27 @@ bool PlaceObjects(const fs::path& top, const std::string& keyPrefix, const CS3Lo
     return true;
 }
 
+// Leaves out the objects no list of the site names: a content site keeps earlier releases' objects for its own
+// rollbacks, which players never fetch (a rollback's lists name them again, and its upload sends them).
+bool KeepNamedObjects(const fs::path& top, CUploadPlan* plan, std::string* error)
+{
+    std::map<std::string, uint64_t> named;
+    for (const CUploadItem& item : plan->Items) {
+        if (item.Kind == EUploadKind::Object || item.SitePath.compare(item.SitePath.size() - 3, 3, ".gz") == 0)
+            continue;
+        if (!ReadNamedObjects(ReadUtf8PathText((top / fs::u8path(item.SitePath)).u8string()), &named)) {
+            *error = "cannot read " + item.SitePath + " in the site as a file list";
+            return false;
+        }
+    }
+    plan->Items.erase(std::remove_if(plan->Items.begin(), plan->Items.end(),
+                                     [&named](const CUploadItem& item) {
+                                         return item.Kind == EUploadKind::Object && !named.count(item.Sha256);
+                                     }),
+                      plan->Items.end());
+    return true;
+}
+
 } // namespace
 
 std::string KeyPrefix(const std::string& prefix)
@@ -131,7 +153,7 @@ bool PlanUpload(const std::string& site, const std::string& prefix, const CS3Loc
         *error = "cannot read " + site + ": " + PlainFailure(failure);
         return false;
     }
-    if (!PlaceObjects(top, keyPrefix, location, plan, error))
+    if (!KeepNamedObjects(top, plan, error) || !PlaceObjects(top, keyPrefix, location, plan, error))
         return false;
     std::sort(plan->Items.begin(), plan->Items.end(), [](const CUploadItem& a, const CUploadItem& b) {
         return a.Kind != b.Kind ? a.Kind < b.Kind : a.Key < b.Key;

@@ -9,12 +9,15 @@ export DEBIAN_FRONTEND=noninteractive
 # faketime lets the 32-bit smoke publish a list in the past.
 # llvm's dlltool writes the DLL's MSVC import library; lld's lld-link checks it.
 # libfuse3-dev and fuse3 serve the crash tests' in-memory file system that loses power (tests/crashlab).
+# Ceph's monitor, OSD and S3 gateway, and the AWS command line, serve the object-store tests of update-publish
+# upload and its benchmark (tests/s3/ceph_gateway.sh).
 # ccache lets the test command's later trees (the release's, the demo's) take the objects its test trees made.
 packages=(cmake ninja-build pkg-config g++ make dpkg-dev python3 clang libclang-rt-14-dev
           libcurl4-openssl-dev libcrypto++-dev libzstd-dev rapidjson-dev libtinyxml2-dev googletest
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
           xvfb xauth locales fonts-wqy-microhei wine wine32:i386 wine64 nginx xdotool openssl osslsigncode
-          qemu-system-x86 faketime libz-mingw-w64-dev llvm lld libfuse3-dev fuse3 ccache)
+          qemu-system-x86 faketime libz-mingw-w64-dev llvm lld libfuse3-dev fuse3 ccache
+          ceph-mon ceph-osd radosgw ceph-common awscli iproute2)
 
 missing_packages() {
     local p

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# A one-node Ceph cluster with its S3 gateway on loopback, for the upload's tests: one monitor, one OSD on the
+# in-memory store, radosgw (beast) on 127.0.0.1, cephx off (nothing leaves the machine), a user made for the run
+# and the bucket "game", readable by anyone (as a studio's public site would be).
+#   ceph_gateway.sh start <folder>   writes <folder>/gateway.env: S3_ENDPOINT, AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY
+#   ceph_gateway.sh stop <folder>
+set -euo pipefail
+command=$1
+dir=$(mkdir -p "$2" && cd "$2" && pwd)
+conf=$dir/ceph.conf
+
+stop() {
+    local file pids=() i
+    for file in "$dir"/run/*.pid; do
+        [ -f "$file" ] && pids+=("$(cat "$file")")
+    done
+    [ ${#pids[@]} -gt 0 ] && kill "${pids[@]}" 2>/dev/null || true
+    # Gone before the folder goes: a daemon still writing would take the next start's files.
+    for i in $(seq 50); do
+        [ ${#pids[@]} -eq 0 ] || ! kill -0 "${pids[@]}" 2>/dev/null && break
+        sleep 0.2
+    done
+    [ ${#pids[@]} -gt 0 ] && kill -9 "${pids[@]}" 2>/dev/null || true
+    rm -rf "${dir:?}"/*
+}
+
+# A free port from a range, chosen under a lock held until the gateway listens: the test trees may start
+# gateways side by side.
+free_port() { # $1 = first port to try, $2 = a port already chosen
+    local port=$1
+    while ss -ltnH "sport = :$port" | grep -q . || [ "$port" = "${2:-}" ]; do
+        port=$((port + 1))
+    done
+    echo "$port"
+}
+
+start() {
+    stop
+    mkdir -p "$dir"/{mon,osd,run}
+    exec 9> "${TMPDIR:-/tmp}/updater-ceph-gateway.lock"
+    flock 9
+    local mon_port rgw_port fsid
+    mon_port=$(free_port 7790)
+    rgw_port=$(free_port 7480 "$mon_port")
+    fsid=$(cat /proc/sys/kernel/random/uuid)
+    cat > "$conf" <<CONF
+[global]
+fsid = $fsid
+mon host = v1:127.0.0.1:$mon_port
+public network = 127.0.0.0/8
+ms bind msgr2 = false
+auth cluster required = none
+auth service required = none
+auth client required = none
+osd pool default size = 1
+osd pool default min size = 1
+osd pool default pg num = 8
+osd pool default pgp num = 8
+osd pool default pg autoscale mode = off
+mon allow pool size one = true
+mon max pg per osd = 1000
+mon warn on pool no redundancy = false
+mon data avail warn = 1
+osd objectstore = memstore
+memstore device bytes = 4294967296
+osd crush chooseleaf type = 0
+run dir = $dir/run
+admin socket = $dir/run/\$name.asok
+log file = $dir/\$name.log
+pid file = $dir/run/\$name.pid
+mon data = $dir/mon
+osd data = $dir/osd
+[client.rgw]
+rgw frontends = beast endpoint=127.0.0.1:$rgw_port
+CONF
+    monmaptool --create --add a "v1:127.0.0.1:$mon_port" --fsid "$fsid" "$dir/monmap" >/dev/null
+    ceph-mon -c "$conf" --mkfs -i a --monmap "$dir/monmap"
+    ceph-mon -c "$conf" -i a
+    timeout 60 ceph -c "$conf" osd create >/dev/null
+    ceph-osd -c "$conf" -i 0 --mkfs 2>/dev/null
+    # Its start fails now and then (seen: once in four starts on a loaded machine); a second one takes.
+    ceph-osd -c "$conf" -i 0 2>/dev/null || { sleep 1; ceph-osd -c "$conf" -i 0; }
+    radosgw -c "$conf" -n client.rgw
+    local endpoint=http://127.0.0.1:$rgw_port i
+    for i in $(seq 120); do
+        curl -s -o /dev/null "$endpoint/" && break
+        sleep 0.5
+    done
+    flock -u 9
+    local user
+    user=$(radosgw-admin -c "$conf" user create --uid=tester --display-name=tester 2>/dev/null)
+    export AWS_ACCESS_KEY_ID AWS_SECRET_ACCESS_KEY AWS_DEFAULT_REGION=us-east-1
+    AWS_ACCESS_KEY_ID=$(sed -n 's/.*"access_key": "\(.*\)".*/\1/p' <<< "$user" | head -n 1)
+    AWS_SECRET_ACCESS_KEY=$(sed -n 's/.*"secret_key": "\(.*\)".*/\1/p' <<< "$user" | head -n 1)
+    aws --endpoint-url "$endpoint" s3api create-bucket --bucket game >/dev/null
+    aws --endpoint-url "$endpoint" s3api put-bucket-policy --bucket game --policy \
+        '{"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*","Action":"s3:GetObject","Resource":"arn:aws:s3:::game/*"}]}'
+    printf 'S3_ENDPOINT=%s\nAWS_ACCESS_KEY_ID=%s\nAWS_SECRET_ACCESS_KEY=%s\n' "$endpoint" "$AWS_ACCESS_KEY_ID" \
+        "$AWS_SECRET_ACCESS_KEY" > "$dir/gateway.env"
+}
+
+case $command in
+start) start ;;
+stop) stop ;;
+*) echo "usage: $0 start|stop <folder>" >&2; exit 2 ;;
+esac
