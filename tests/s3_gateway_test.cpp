@@ -2,7 +2,11 @@
 // started once for the suite), the bucket "game" readable by anyone, as players would read it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -75,7 +79,7 @@ protected:
                    ? answer
                    : "";
     }
-    // Whether every file and patch the answer lists is served with its size.
+    // Whether every file and patch the answer lists is served with its size and MD5.
     static ::testing::AssertionResult ServedWhole(const std::string& answer)
     {
         CJsonDocument envelope, list;
@@ -92,8 +96,9 @@ protected:
             std::string md5, error;
             uint64_t size = 0;
             const std::string url = list.GetText(at + "/Url");
-            if (!FetchServedDigest(url, &md5, &size, &error) || size != static_cast<uint64_t>(list.GetCount(at + "/Size")))
-                return ::testing::AssertionFailure() << url << ": " << error << " " << size << " bytes";
+            if (!FetchServedDigest(url, &md5, &size, &error) ||
+                size != static_cast<uint64_t>(list.GetCount(at + "/Size")) || md5 != list.GetText(at + "/MD5"))
+                return ::testing::AssertionFailure() << url << ": " << error << " " << size << " bytes, MD5 " << md5;
         }
         return ::testing::AssertionSuccess();
     }
@@ -233,6 +238,59 @@ TEST_F(S3GatewayTest, DeletesOnlyUnreferencedObjectsPastTheGrace)
     ASSERT_EQ(old.Code, 0) << old.Output;
     EXPECT_NE(old.Output.find("; 2 unreferenced object(s) deleted"), std::string::npos) << old.Output;
     EXPECT_TRUE(ServedWhole(Served("retire")));
+}
+
+} // namespace
+
+namespace {
+
+// Players fetching through a caching edge (nginx, its origin the prefix edge/) while a new release is uploaded and
+// switched: every answer they get is one release's whole, every file it lists served with its bytes; once the
+// answer's age has passed, the edge serves the new release.
+TEST_F(S3GatewayTest, PlayersThroughACachingEdgeMeetNoHalfRelease)
+{
+    const std::string edge = Settings["S3_EDGE"];
+    MakeRelease(Work.File("r1"), 1);
+    MakeRelease(Work.File("r2"), 2);
+    const std::string site = Work.File("site");
+    const auto publish = [&](const std::string& release) {
+        const CRun run = RunTool({"publish", release, edge + "/files", site, "--layout", "content", "--clean"});
+        ASSERT_EQ(run.Code, 0) << run.Err;
+    };
+    const auto fetch = [&edge](std::string* answer) {
+        std::string error;
+        return FetchServedAnswer(edge + "/get/update/patch", EAnswerEncoding::Plain, answer, &error);
+    };
+    publish(Work.File("r1"));
+    const std::string first = ReadBytes(site + "/get/update/patch");
+    ASSERT_EQ(Upload(site, "edge", "--answer-max-age 2").Code, 0);
+    publish(Work.File("r2"));
+    const std::string second = ReadBytes(site + "/get/update/patch");
+
+    std::atomic<bool> uploaded{false};
+    std::atomic<int> runs{0};
+    std::mutex lock;
+    std::vector<std::string> faults;
+    bool sawSecond = false;
+    std::thread players([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline && !(uploaded && sawSecond)) {
+            std::string answer;
+            ++runs;
+            std::lock_guard<std::mutex> hold(lock);
+            if (!fetch(&answer) || (answer != first && answer != second))
+                faults.push_back("an answer of neither release: " + answer.substr(0, 100));
+            else if (::testing::AssertionResult whole = ServedWhole(answer); !whole)
+                faults.push_back(whole.message());
+            sawSecond = sawSecond || (uploaded && answer == second);
+        }
+    });
+    const CToolRun upload = Upload(site, "edge", "--answer-max-age 2");
+    uploaded = true;
+    players.join();
+    ASSERT_EQ(upload.Code, 0) << upload.Output;
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults in " << runs << " runs, the first: " << faults[0];
+    EXPECT_TRUE(sawSecond) << "the edge still served the first release after its age had passed";
 }
 
 } // namespace

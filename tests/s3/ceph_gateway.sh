@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # A one-node Ceph cluster with its S3 gateway on loopback, for the upload's tests: one monitor, one OSD on the
 # in-memory store, radosgw (beast) on 127.0.0.1, cephx off (nothing leaves the machine), a user made for the run
-# and the bucket "game", readable by anyone (as a studio's public site would be).
-#   ceph_gateway.sh start <folder>   writes <folder>/gateway.env: S3_ENDPOINT, AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY
+# and the bucket "game", readable by anyone (as a studio's public site would be); and in front of it a caching
+# nginx edge, as a CDN would be, whose origin is the bucket's prefix "edge/", keeping what the objects'
+# Cache-Control allows.
+#   ceph_gateway.sh start <folder>   writes <folder>/gateway.env: S3_ENDPOINT, S3_EDGE, AWS_ACCESS_KEY_ID and
+#                                    AWS_SECRET_ACCESS_KEY
 #   ceph_gateway.sh stop <folder>
 set -euo pipefail
 command=$1
@@ -11,6 +14,7 @@ conf=$dir/ceph.conf
 
 stop() {
     local file pids=() i
+    [ -f "$dir/edge/nginx.conf" ] && nginx -p "$dir/edge" -c "$dir/edge/nginx.conf" -s stop 2>/dev/null
     for file in "$dir"/run/*.pid; do
         [ -f "$file" ] && pids+=("$(cat "$file")")
     done
@@ -32,6 +36,43 @@ free_port() { # $1 = first port to try, $2 = a port already chosen
         port=$((port + 1))
     done
     echo "$port"
+}
+
+# nginx as a CDN's edge: its root is the prefix edge/ of the bucket, each response kept as its Cache-Control says,
+# a stale one revalidated with the gateway, one fetch at a time per address. X-Cache tells what the edge did.
+start_edge() { # $1 = the gateway's address
+    edge_port=$(free_port 7580)
+    mkdir -p "$dir/edge/tmp" "$dir/edge/cache"
+    local user=""
+    [ "$(id -u)" -eq 0 ] && user="user root;"
+    cat > "$dir/edge/nginx.conf" <<CONF
+$user
+worker_processes 1;
+pid nginx.pid;
+error_log error.log;
+events { worker_connections 256; }
+http {
+    access_log access.log;
+    client_body_temp_path tmp;
+    proxy_temp_path tmp;
+    fastcgi_temp_path tmp;
+    uwsgi_temp_path tmp;
+    scgi_temp_path tmp;
+    proxy_cache_path cache keys_zone=edge:10m;
+    server {
+        listen 127.0.0.1:$edge_port;
+        location / {
+            proxy_pass $1/game/edge/;
+            proxy_cache edge;
+            proxy_cache_revalidate on;
+            proxy_cache_lock on;
+            proxy_http_version 1.1;
+            add_header X-Cache \$upstream_cache_status;
+        }
+    }
+}
+CONF
+    nginx -p "$dir/edge" -c "$dir/edge/nginx.conf"
 }
 
 start() {
@@ -86,6 +127,7 @@ CONF
         curl -s -o /dev/null "$endpoint/" && break
         sleep 0.5
     done
+    start_edge "$endpoint"
     flock -u 9
     local user
     user=$(radosgw-admin -c "$conf" user create --uid=tester --display-name=tester 2>/dev/null)
@@ -95,8 +137,8 @@ CONF
     aws --endpoint-url "$endpoint" s3api create-bucket --bucket game >/dev/null
     aws --endpoint-url "$endpoint" s3api put-bucket-policy --bucket game --policy \
         '{"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*","Action":"s3:GetObject","Resource":"arn:aws:s3:::game/*"}]}'
-    printf 'S3_ENDPOINT=%s\nAWS_ACCESS_KEY_ID=%s\nAWS_SECRET_ACCESS_KEY=%s\n' "$endpoint" "$AWS_ACCESS_KEY_ID" \
-        "$AWS_SECRET_ACCESS_KEY" > "$dir/gateway.env"
+    printf 'S3_ENDPOINT=%s\nS3_EDGE=http://127.0.0.1:%s\nAWS_ACCESS_KEY_ID=%s\nAWS_SECRET_ACCESS_KEY=%s\n' \
+        "$endpoint" "$edge_port" "$AWS_ACCESS_KEY_ID" "$AWS_SECRET_ACCESS_KEY" > "$dir/gateway.env"
 }
 
 case $command in
