@@ -85,6 +85,15 @@ bool ReadLogTime(const std::string& text, int64_t* seconds)
     return true;
 }
 
+void ReadRequestLine(const std::string& request, CAccessEntry* entry)
+{
+    const size_t space = request.find(' ');
+    entry->Method = request.substr(0, space);
+    entry->Target.clear();
+    if (space != std::string::npos)
+        entry->Target = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
+}
+
 bool ReadAccessEntry(const std::string& line, CAccessEntry* entry)
 {
     const size_t open = line.find(" [");
@@ -97,12 +106,7 @@ bool ReadAccessEntry(const std::string& line, CAccessEntry* entry)
     if (end == std::string::npos || end + 1 >= line.size() || line[end + 1] != ' ' || !IsDigits(line, end + 2, 3) ||
         (end + 5 < line.size() && line[end + 5] != ' '))
         return false;
-    const std::string request = line.substr(from, end - from);
-    const size_t space = request.find(' ');
-    entry->Method = request.substr(0, space);
-    entry->Target.clear();
-    if (space != std::string::npos)
-        entry->Target = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
+    ReadRequestLine(line.substr(from, end - from), entry);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // A web server's access log as update-publish report reads it: nginx's default "combined" lines, from plain
-// files and from the gzip files that log rotation leaves, one line at a time.
+// files and from the gzip files that log rotation leaves, one line at a time; and the request each log format
+// yields, so that every reader of a format gives the report the same record.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +9,18 @@
 #include <string>
 #include <vector>
 
-// What report needs of one combined line:
-// $remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent "$http_referer" "$http_user_agent"
+// What report needs of one logged request, in whichever format it was logged.
 struct CAccessEntry {
-    int64_t Time = 0;   // $time_local as seconds since 1970, UTC
+    int64_t Time = 0;   // seconds since 1970, UTC
     std::string Method; // the request line's first word
-    std::string Target; // its second, as the client sent it (nginx logs it undecoded)
+    std::string Target; // its second, path and query as the client sent them (nginx and S3 log it undecoded)
 };
 
-// Reads one line; false when it is not in the combined form up to its status code.
+// A request line ("GET /get/update/report?release=9 HTTP/1.1") into the entry's method and target.
+void ReadRequestLine(const std::string& request, CAccessEntry* entry);
+
+// Reads one combined line; false when it is not in that form up to its status code:
+// $remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent "$http_referer" "$http_user_agent"
 bool ReadAccessEntry(const std::string& line, CAccessEntry* entry);
 
 // nginx's $time_local ("17/Dec/2026:05:04:33 +0800") as seconds since 1970, UTC; false for any other form.

@@ -1,4 +1,5 @@
-// update-publish report: how a release goes in the field, from the reports updaters leave in the server's access log.
+// update-publish report: how a release goes in the field, from the reports updaters leave in the access logs of a
+// server, a bucket or a CDN.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +13,7 @@
 #include <rapidjson/writer.h>
 
 #include "check/list_expiry.h"
-#include "publisher/access_log.h"
+#include "publisher/log_reader.h"
 #include "publisher/command_line.h"
 #include "support/run_report.h"
 #include "support/saturating_sum.h"
@@ -51,14 +52,24 @@ struct CReportTally {
     int64_t BeforeSince = 0; // report lines left out by --since
 };
 
-// The report's path with the query's "?", taken from the updater's own address so that the two cannot part.
-const std::string& ReportPath()
+// The report's path, "/get/update/report", taken from the updater's own address so that the two cannot part. Only
+// the path is looked for in a line: a W3C log keeps it and the query in fields apart.
+const std::string& ReportStem()
 {
-    static const std::string path = [] {
+    static const std::string stem = [] {
         const std::string url = RunReportUrl("", CRunReport());
-        return url.substr(0, url.find('?') + 1);
+        return url.substr(0, url.find('?'));
     }();
-    return path;
+    return stem;
+}
+
+// Whether a request target asks for the report: its path ends in the report's path, below any base path (a site
+// served from /files, a bucket's prefix, a path-style request's bucket), and a query follows.
+bool IsReportTarget(const std::string& target)
+{
+    const size_t query = target.find('?');
+    return query != std::string::npos && query >= ReportStem().size() &&
+           target.compare(query - ReportStem().size(), ReportStem().size(), ReportStem()) == 0;
 }
 
 // "2026-12-17" (midnight UTC) or "2026-12-17T05:00:00Z" as seconds since 1970.
@@ -100,17 +111,17 @@ void AddRun(const CRunReport& report, CReportGroup* group)
     group->Patches = SaturatingSum(group->Patches, report.Patches);
 }
 
-void TallyLine(const std::string& line, const CReportOptions& options, CReportTally* tally)
+void TallyLine(const std::string& line, const CLogReader& log, const CReportOptions& options, CReportTally* tally)
 {
-    if (line.find(ReportPath()) == std::string::npos)
+    if (line.find(ReportStem()) == std::string::npos)
         return; // most lines: the cheap test first
     CAccessEntry entry;
-    if (!ReadAccessEntry(line, &entry)) {
+    if (!log.Read(line, &entry)) {
         ++tally->Malformed;
         return;
     }
     // A referrer or another method may name the path too; only the updater's GET is a report.
-    if (entry.Method != "GET" || entry.Target.find(ReportPath()) == std::string::npos)
+    if (entry.Method != "GET" || !IsReportTarget(entry.Target))
         return;
     if (entry.Time < options.Since) {
         ++tally->BeforeSince;
@@ -128,16 +139,16 @@ void TallyLine(const std::string& line, const CReportOptions& options, CReportTa
 // Every line of one log into the tally; false with the reason when the log cannot be read to its end.
 bool TallyLog(const std::string& path, const CReportOptions& options, CReportTally* tally, std::string* error)
 {
-    CLogLines lines;
-    if (!lines.Open(path, error)) {
+    CLogReader log;
+    if (!log.Open(path, error)) {
         *error = "cannot read " + path + ": " + *error;
         return false;
     }
     std::string line;
-    while (lines.Next(&line))
-        TallyLine(line, options, tally);
-    if (!lines.Error().empty()) {
-        *error = "cannot read " + path + ": " + lines.Error();
+    while (log.Next(&line))
+        TallyLine(line, log, options, tally);
+    if (!log.Error().empty()) {
+        *error = "cannot read " + path + ": " + log.Error();
         return false;
     }
     return true;
