@@ -4,12 +4,13 @@
 # and the bucket "game", readable by anyone (as a studio's public site would be); and in front of it a caching
 # nginx edge, as a CDN would be, whose origin is the bucket's prefix "edge/", keeping what the objects'
 # Cache-Control allows.
-#   ceph_gateway.sh start <folder>   writes <folder>/gateway.env: S3_ENDPOINT, S3_EDGE, AWS_ACCESS_KEY_ID and
+#   ceph_gateway.sh start <folder> [edge port]   writes <folder>/gateway.env: S3_ENDPOINT, S3_EDGE, AWS_ACCESS_KEY_ID and
 #                                    AWS_SECRET_ACCESS_KEY
 #   ceph_gateway.sh stop <folder>
 set -euo pipefail
 command=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
+edge_port_asked=${3:-}
 conf=$dir/ceph.conf
 
 stop() {
@@ -41,7 +42,7 @@ free_port() { # $1 = first port to try, $2 = a port already chosen
 # nginx as a CDN's edge: its root is the prefix edge/ of the bucket, each response kept as its Cache-Control says,
 # a stale one revalidated with the gateway, one fetch at a time per address. X-Cache tells what the edge did.
 start_edge() { # $1 = the gateway's address
-    edge_port=$(free_port 7580)
+    edge_port=${edge_port_asked:-$(free_port 7580)}
     mkdir -p "$dir/edge/tmp" "$dir/edge/cache"
     local user=""
     [ "$(id -u)" -eq 0 ] && user="user root;"
