@@ -45,7 +45,7 @@ static bool RunJobs(const std::vector<CJob>& jobs, unsigned connections, const C
     std::atomic<bool> failed{false};
     std::mutex lock;
     CThreadGroup threads;
-    threads.Start(std::min<size_t>(connections, jobs.size()), [&] {
+    const auto work = [&] {
         CS3Session session(location, credentials, requests);
         std::string buffer, reason;
         for (size_t job = next++; job < jobs.size() && !failed; job = next++) {
@@ -59,7 +59,10 @@ static bool RunJobs(const std::vector<CJob>& jobs, unsigned connections, const C
             if (done)
                 onSent(sent);
         }
-    });
+    };
+    // A system that gives no thread leaves the work to this one.
+    if (threads.Start(std::min<size_t>(connections, jobs.size()), work) == 0)
+        work();
     threads.Join();
     return !failed;
 }

@@ -5,10 +5,12 @@
 #include <map>
 
 #include "publisher/multipart_upload.h"
+#include "publisher/s3_bucket.h"
 #include "publisher/s3_credentials.h"
 #include "publisher/s3_response.h"
 #include "publisher/s3_signature.h"
 #include "publisher/upload_plan.h"
+#include "support/http_test_server.h"
 #include "support/publisher_run.h"
 #include "support/temp_dir.h"
 
@@ -121,6 +123,45 @@ TEST(MultipartUploadTest, PartSizesKeepTheStoresLimits)
     // 300 GB in at most 10,000 parts.
     const uint64_t huge = 300000000000ull;
     EXPECT_LE((huge + PartBytes(huge, 64 * mib) - 1) / PartBytes(huge, 64 * mib), LargestPartCount);
+}
+
+// What a store's answers make the session do: 5xx, SlowDown and a dropped connection are tried again (six tries
+// at most), a refusal at once, each in words.
+TEST(S3SessionTest, RetriesWhatTheStoreAsksForAndTellsTheRest)
+{
+    const std::string page = "<ListBucketResult><IsTruncated>false</IsTruncated></ListBucketResult>";
+    const auto error = [](const std::string& code) { return "<Error><Code>" + code + "</Code></Error>"; };
+    struct CCase {
+        std::vector<int> Statuses; // 0: the connection closed without an answer
+        std::string Body;          // of the last answer
+        bool Done;
+        size_t Requests;
+        std::string Told;
+    } cases[] = {
+        {{503, 500, 200}, page, true, 3, ""},
+        {{0, 200}, page, true, 2, ""},
+        {{403}, error("SignatureDoesNotMatch"), false, 1, "the secret key is not the access key's"},
+        {{404}, error("NoSuchBucket"), false, 1, "the bucket game does not exist"},
+        {{403}, error("RequestTimeTooSkewed"), false, 1, "clock differs"},
+        {{503, 503, 503, 503, 503, 503, 503}, error("SlowDown"), false, 6, "SlowDown (GET game) (after 6 tries)"},
+    };
+    for (const CCase& test : cases) {
+        std::atomic<size_t> answered{0};
+        CHttpTestServer server([&](const CHttpRequest&, CHttpConnection& connection) {
+            const size_t at = std::min(answered++, test.Statuses.size() - 1);
+            const int status = test.Statuses[at];
+            if (status != 0)
+                connection.Respond(status, at + 1 == test.Statuses.size() ? test.Body : error("SlowDown"));
+        });
+        CS3RetryPolicy quick{6, 1, 4};
+        CS3Session session({server.Url(""), "us-east-1", "game", true}, {"KEY", "wJalr-the-secret", ""}, nullptr, quick);
+        std::vector<CStoredObject> objects;
+        std::string told;
+        EXPECT_EQ(ListStoredObjects(session, "", &objects, &told), test.Done) << told;
+        EXPECT_EQ(server.Requests().size(), test.Requests) << test.Statuses[0];
+        EXPECT_NE(told.find(test.Told), std::string::npos) << told;
+        EXPECT_EQ(told.find("wJalr-the-secret"), std::string::npos) << told;
+    }
 }
 
 class UploadPlanTest : public ::testing::Test {
