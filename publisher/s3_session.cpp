@@ -230,8 +230,10 @@ CS3Session::EOutcome CS3Session::SendOnce(const std::string& method, const std::
         std::_Exit(137);
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
+        const bool untrusted = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_ABORTED_BY_CALLBACK;
         *error = std::string("the object store at ") + Where.Endpoint + " could not be reached: " +
-                 curl_easy_strerror(result) + (*detail ? std::string(" (") + detail + ")" : "");
+                 (untrusted ? "its certificate is not trusted or names another host" : curl_easy_strerror(result)) +
+                 (*detail ? std::string(" (") + detail + ")" : "");
         return RetriedTransfer(result) ? EOutcome::Retry : EOutcome::Failed;
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply->Status);

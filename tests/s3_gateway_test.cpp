@@ -152,6 +152,21 @@ TEST_F(S3GatewayTest, RefusedKeyAndMissingBucketAreToldAndChangeNothing)
     EXPECT_EQ(Served("refused"), "");
 }
 
+// Over HTTPS the store's certificate is checked: taken when the test authority is trusted, refused otherwise.
+TEST_F(S3GatewayTest, HttpsChecksTheStoresCertificate)
+{
+    MakeRelease(Work.File("r1"), 1);
+    const std::string site = Publish(Work.File("r1"), "secure", Work.File("site"));
+    const std::string upload = "upload " + site + " s3://game/secure --endpoint " + Settings["S3_TLS_ENDPOINT"];
+    const CToolRun untrusted = Tool(upload);
+    EXPECT_EQ(untrusted.Code, 2);
+    EXPECT_NE(untrusted.Output.find("its certificate is not trusted or names another host"), std::string::npos)
+        << untrusted.Output;
+    const CToolRun trusted = Tool(upload, "UPDATER_CA_FILE=" + Settings["S3_CA"]);
+    EXPECT_EQ(trusted.Code, 0) << trusted.Output;
+    EXPECT_EQ(Served("secure"), ReadBytes(site + "/get/update/patch"));
+}
+
 } // namespace
 
 namespace {

@@ -4,8 +4,8 @@
 # and the bucket "game", readable by anyone (as a studio's public site would be); and in front of it a caching
 # nginx edge, as a CDN would be, whose origin is the bucket's prefix "edge/", keeping what the objects'
 # Cache-Control allows.
-#   ceph_gateway.sh start <folder> [edge port]   writes <folder>/gateway.env: S3_ENDPOINT, S3_EDGE, AWS_ACCESS_KEY_ID and
-#                                    AWS_SECRET_ACCESS_KEY
+#   ceph_gateway.sh start <folder> [edge port]   writes <folder>/gateway.env: S3_ENDPOINT, S3_TLS_ENDPOINT (HTTPS
+#       for localhost by the test authority, S3_CA), S3_EDGE, AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY
 #   ceph_gateway.sh stop <folder>
 set -euo pipefail
 command=$1
@@ -84,6 +84,8 @@ start() {
     local mon_port rgw_port fsid
     mon_port=$(free_port 7790)
     rgw_port=$(free_port 7480 "$mon_port")
+    tls_port=$(free_port 7490 "$rgw_port")
+    bash "$(dirname "$0")/../../tools/make-test-certs.sh" "$dir/tls" >/dev/null
     fsid=$(cat /proc/sys/kernel/random/uuid)
     cat > "$conf" <<CONF
 [global]
@@ -113,7 +115,7 @@ pid file = $dir/run/\$name.pid
 mon data = $dir/mon
 osd data = $dir/osd
 [client.rgw]
-rgw frontends = beast endpoint=127.0.0.1:$rgw_port
+rgw frontends = beast endpoint=127.0.0.1:$rgw_port ssl_endpoint=127.0.0.1:$tls_port ssl_certificate=$dir/tls/localhost.pem ssl_private_key=$dir/tls/localhost.key
 CONF
     monmaptool --create --add a "v1:127.0.0.1:$mon_port" --fsid "$fsid" "$dir/monmap" >/dev/null
     ceph-mon -c "$conf" --mkfs -i a --monmap "$dir/monmap"
@@ -138,8 +140,9 @@ CONF
     aws --endpoint-url "$endpoint" s3api create-bucket --bucket game >/dev/null
     aws --endpoint-url "$endpoint" s3api put-bucket-policy --bucket game --policy \
         '{"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*","Action":"s3:GetObject","Resource":"arn:aws:s3:::game/*"}]}'
-    printf 'S3_ENDPOINT=%s\nS3_EDGE=http://127.0.0.1:%s\nAWS_ACCESS_KEY_ID=%s\nAWS_SECRET_ACCESS_KEY=%s\n' \
-        "$endpoint" "$edge_port" "$AWS_ACCESS_KEY_ID" "$AWS_SECRET_ACCESS_KEY" > "$dir/gateway.env"
+    printf 'S3_ENDPOINT=%s\nS3_TLS_ENDPOINT=https://localhost:%s\nS3_CA=%s\nS3_EDGE=http://127.0.0.1:%s\n' \
+        "$endpoint" "$tls_port" "$dir/tls/ca.pem" "$edge_port" > "$dir/gateway.env"
+    printf 'AWS_ACCESS_KEY_ID=%s\nAWS_SECRET_ACCESS_KEY=%s\n' "$AWS_ACCESS_KEY_ID" "$AWS_SECRET_ACCESS_KEY" >> "$dir/gateway.env"
 }
 
 case $command in
