@@ -17,7 +17,7 @@ packages=(cmake ninja-build pkg-config g++ make dpkg-dev python3 clang libclang-
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
           xvfb xauth locales fonts-wqy-microhei wine wine32:i386 wine64 nginx xdotool openssl osslsigncode
           qemu-system-x86 faketime libz-mingw-w64-dev llvm lld libfuse3-dev fuse3 ccache
-          ceph-mon ceph-osd radosgw ceph-common awscli iproute2)
+          ceph-mon ceph-osd radosgw ceph-common awscli iproute2 curl)
 
 missing_packages() {
     local p
