@@ -95,4 +95,51 @@ cp "$work/nginx/access.log" "$corpus/report/access.log"
 gzip -c "$work/nginx/access.log" >"$corpus/report/access.log.1.gz"
 head -n 2 "$work/nginx/access.log" | gzip -c >"$corpus/report/access.log.2.gz"
 tail -n +3 "$work/nginx/access.log" | gzip -c >>"$corpus/report/access.log.2.gz"
+
+# The same requests as other logs hold them: Amazon S3's server access log of a bucket the site lies in below a
+# prefix (path-style requests, their paths starting with the bucket), and CloudFront's standard log of a CDN in
+# front (W3C extended, tab apart, the client's "%" written "%25" and no "?" kept), with a second block of other
+# #Fields as logs joined into one file have; each also gzipped.
+{
+    cat report-targets
+    echo "HEAD /get/update/report?release=3&result=1&files=0&bytes=0&seconds=1&patches=0"
+    echo "/get/update/report?result=%22x&release=-1"
+} >"$work/requests"
+s3_line() { # method target
+    local path=${2%%\?*}
+    printf '%s studio-updates [17/Dec/2026:08:26:09 +0000] 198.51.100.20 - 7F2C91D04EXAMPLE REST.%s.OBJECT %s "%s %s HTTP/1.1" 403 AccessDenied 243 - 9 - "-" "update.exe" - Zm9yIGEgc2VlZA== - ECDHE-RSA-AES128-GCM-SHA256 - s3.eu-west-1.amazonaws.com TLSv1.2 - - eu-west-1\n' \
+        5d1c0e7a93b4f8e2c6a0d9b1e3f5a7c9e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1 "$1" "studio-updates/game/files$path" "$1" \
+        "/studio-updates/game/files$2"
+}
+cloudfront_line() { # method target
+    local stem=${2%%\?*} query=-
+    [ "$stem" != "$2" ] && query=${2#*\?}
+    query=${query//%/%25}
+    query=${query//\?/}
+    printf '2026-12-17\t08:26:09\tFRA56-P1\t512\t198.51.100.20\t%s\td111111abcdef8.cloudfront.net\t/files%s\t404\t-\tupdate.exe\t%s\t-\tError\tqW3rTy7uIoP1aSdFgHjKlZxCvBnM2EXAMPLEidq0w9e8r7t6y5==\tupdates.example.com\thttps\t188\t0.012\t-\tTLSv1.3\tTLS_AES_128_GCM_SHA256\tError\tHTTP/1.1\t-\t-\t50213\t0.012\tError\tapplication/xml\t243\t-\t-\n' \
+        "$1" "$stem" "$query"
+}
+chosen_line() { # method target: the second block's fields, time date cs-uri-query sc-status cs-method cs-uri-stem
+    cloudfront_line "$1" "$2" | awk -F '\t' -v OFS='\t' '{ print $2, $1, $12, $9, $6, $8 }'
+}
+{
+    while read -r method target; do
+        [ -z "$target" ] && target=$method method=GET
+        s3_line "$method" "$target"
+    done <"$work/requests"
+} >"$corpus/report/bucket.log"
+{
+    printf '#Version: 1.0\n#Fields: date time x-edge-location sc-bytes c-ip cs-method cs(Host) cs-uri-stem sc-status cs(Referer) cs(User-Agent) cs-uri-query cs(Cookie) x-edge-result-type x-edge-request-id x-host-header cs-protocol cs-bytes time-taken x-forwarded-for ssl-protocol ssl-cipher x-edge-response-result-type cs-protocol-version fle-status fle-encrypted-fields c-port time-to-first-byte x-edge-detailed-result-type sc-content-type sc-content-len sc-range-start sc-range-end\n'
+    head -n 2 "$work/requests" | while read -r method target; do
+        [ -z "$target" ] && target=$method method=GET
+        cloudfront_line "$method" "$target"
+    done
+    printf '#Version: 1.0\n#Fields: time date cs-uri-query sc-status cs-method cs-uri-stem\n'
+    tail -n +3 "$work/requests" | while read -r method target; do
+        [ -z "$target" ] && target=$method method=GET
+        chosen_line "$method" "$target"
+    done
+} >"$corpus/report/cloudfront.log"
+gzip -c "$corpus/report/bucket.log" >"$corpus/report/bucket.log.gz"
+gzip -c "$corpus/report/cloudfront.log" >"$corpus/report/E2EXAMPLE.2026-12-17-08.a1b2c3d4.gz"
 echo "seed corpora remade in $corpus"
