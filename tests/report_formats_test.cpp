@@ -2,6 +2,7 @@
 // standard log (W3C extended), each file told apart from nginx's combined log by its own first lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,14 @@ std::string ChosenFieldsLine(const CRequest& r)
     const auto logged = StemAndQuery(r.Target);
     return r.Utc.substr(11, 8) + "\t" + r.Utc.substr(0, 10) + "\t" + logged.second + "\t404\t" + r.Method + "\t" +
            logged.first + "\n";
+}
+
+// The same fields space apart, as the W3C logs of servers that keep no space in a value write them.
+std::string SpacedFieldsLine(const CRequest& r)
+{
+    std::string line = ChosenFieldsLine(r);
+    std::replace(line.begin(), line.end(), '\t', ' ');
+    return line;
 }
 
 using CLineWriter = std::string (*)(const CRequest&);
@@ -184,6 +193,7 @@ TEST_F(ReportFormatsTest, EachFormatGivesTheSameReport)
         // Two logs joined into one, the second of other fields: each record read by the #Fields line above it.
         {"cloudfront-joined.log", LogText(CloudFrontHeader, CloudFrontLine, cdn, 0, 2, false) +
                                       LogText(ChosenFieldsHeader, ChosenFieldsLine, cdn, 2, RunCount, true)},
+        {"w3c-spaces.log", LogText(ChosenFieldsHeader, SpacedFieldsLine, cdn, 0, RunCount, true)},
     };
     for (const auto& log : logs) {
         WriteFile(Dir.File(log.first), log.second);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Remakes the seed corpora of the fuzz targets over patches, lists, records, keys, images, proxy settings and access
 # logs from what the project's own programs write: fuzz_seed_writer (patches and records), update-publish (file
-# lists and key files), nginx (an access log of the updater's reports) and resources/ (the window's images).
+# lists and key files), nginx (an access log of the updater's reports; the same reports also as Amazon S3 and
+# CloudFront log them) and resources/ (the window's images).
 # Usage: tests/fuzz/make_corpora.sh [build tree, default build/fuzz]. Replaces those targets' tests/fuzz/corpus/<name>.
 set -euo pipefail
 root=$(cd -P "$(dirname "$0")/../.." && pwd)
