@@ -17,7 +17,7 @@ uint64_t PartBytes(uint64_t fileBytes, uint64_t threshold)
 
 CMultipartObject::CMultipartObject(std::string key, std::string file, uint64_t size, uint64_t partBytes,
                                    CNameValues headers)
-    : File(std::move(file)), Size(size), PartSize(partBytes), Headers(std::move(headers))
+    : File(std::move(file)), PartSize(partBytes), Headers(std::move(headers))
 {
     Upload.Key = std::move(key);
     for (uint64_t offset = 0, number = 1; offset < size || number == 1; offset += partBytes, ++number)

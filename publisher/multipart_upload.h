@@ -37,7 +37,7 @@ public:
 private:
     CPendingUpload Upload;
     std::string File;
-    uint64_t Size, PartSize;
+    uint64_t PartSize;
     CNameValues Headers;
     std::vector<CStoredPart> Parts;  // what each part is, its ETag once the store holds it
     std::vector<CStoredPart> Stored; // what an earlier run left
