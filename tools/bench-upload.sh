@@ -5,8 +5,8 @@
 # published over the same site with --clean. Each case prints its wall-clock seconds, ratio and goal, and where
 # the time went: requests, the gateway's own time answering them (its log's latencies), the processor time of
 # the client, radosgw and the OSD.
-# Usage: tools/bench-upload.sh [--connections N] [work folder]
-#   --connections  passed on to update-publish upload (its default otherwise)
+# Usage: tools/bench-upload.sh [--connections N] [--multipart-threshold BYTES] [work folder]
+#   --connections, --multipart-threshold  passed on to update-publish upload (its defaults otherwise)
 # The work folder (default build/bench-upload) holds the releases (made again only for another seed), the site
 # and the gateway. BENCH_NATIVE_TREE chooses the build tree (build/native), BENCH_UPLOAD_MIB the release's size.
 set -uo pipefail
@@ -15,7 +15,7 @@ cd "$root"
 native=${BENCH_NATIVE_TREE:-build/native} mib=${BENCH_UPLOAD_MIB:-1024} seed=1 options=() work=build/bench-upload
 while [ $# -gt 0 ]; do
     case "$1" in
-    --connections) options+=(--connections "$2"); shift 2 ;;
+    --connections | --multipart-threshold) options+=("$1" "$2"); shift 2 ;;
     -*) sed -n '2,11p' "$0" >&2; exit 2 ;;
     *) work=$1; shift ;;
     esac
@@ -27,7 +27,8 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "== building update-publish in $native"
 flock "build/.$(basename "$native").lock" cmake --build "$native" --target update-publish > "$work/build.log" 2>&1 ||
     { tail -20 "$work/build.log"; exit 1; }
-publisher=$native/publisher/update-publish
+mkdir -p "$work/bin" && cp "$native/publisher/update-publish" "$work/bin/" || exit 1 # a build meanwhile leaves it
+publisher=$work/bin/update-publish
 
 echo "== the releases: $mib MiB, and the next with 1 % of the files edited (seed $seed)"
 if [ "$(cat "$work/release.txt" 2> /dev/null)" != "$mib $seed" ]; then
@@ -39,8 +40,10 @@ fi
 sed 's/^/   /' "$work/r1.txt" "$work/r2.txt"
 
 echo "== the gateway in $gateway (load $(load))"
-trap 'bash tests/s3/ceph_gateway.sh stop "$gateway"' EXIT
-bash tests/s3/ceph_gateway.sh start "$gateway" > "$gateway.log" 2>&1 || { tail -20 "$gateway.log"; exit 1; }
+trap 'cp "$gateway/client.rgw.log" "$work/rgw.log" 2> /dev/null; bash tests/s3/ceph_gateway.sh stop "$gateway"' EXIT
+# A start fails now and then (the OSD's, seen on a loaded machine); the second takes.
+bash tests/s3/ceph_gateway.sh start "$gateway" > "$gateway.log" 2>&1 ||
+    bash tests/s3/ceph_gateway.sh start "$gateway" >> "$gateway.log" 2>&1 || { tail -20 "$gateway.log"; exit 1; }
 set -a && . "$gateway/gateway.env" && set +a
 export AWS_DEFAULT_REGION=us-east-1 AWS_CONFIG_FILE=/dev/null AWS_SHARED_CREDENTIALS_FILE=/dev/null
 
@@ -54,13 +57,25 @@ publish() { # <release> [options]
 
 # Processor seconds of the gateway's daemons so far.
 cpu() { awk '{printf "%.2f\n", ($14 + $15) / 100}' "/proc/$(cat "$gateway/run/$1.pid")/stat"; }
-requests_since() { # <log line> <aws|ours>: "requests latency-seconds" from the gateway's log
-    tail -n +$(($1 + 1)) "$gateway/client.rgw.log" | grep ' beast: ' |
-        awk -v who="$2" '(who == "aws") == /aws-cli/ {n++; sub(/.*latency=/, ""); s += $0} END {printf "%d %.1f\n", n, s}'
+# requests_since <log line> <aws|ours>: "requests latency-seconds span-seconds alone-seconds" from the gateway's
+# log: its requests, the sum of their latencies, the span from the first's start to the last's end, and the
+# seconds of that span with one request or none in flight (each line: its end, then [its start]).
+requests_since() {
+    tail -n +$(($1 + 1)) "$gateway/client.rgw.log" | grep ' beast: ' | awk -v who="$2" '
+        function seconds(hms) { split(hms, t, ":"); return t[1] * 3600 + t[2] * 60 + t[3] }
+        (who == "aws") == /aws-cli/ {
+            n++; s += substr($0, index($0, "latency=") + 8)
+            match($0, /\[[^ ]*/); printf "%.3f 1\n", seconds(substr($0, RSTART + 13, RLENGTH - 13))
+            printf "%.3f -1\n", seconds(substr($1, 12, 12)) }
+        END { print "total", n, s }' | sort -k1,1g | awk '
+        $1 == "total" {n = $2; s = $3; next}
+        {if (seen && flight <= 1) alone += $1 - at; if (!seen) first = $1; seen = 1; flight += $2; at = $1}
+        END {printf "%d %.1f %.1f %.1f\n", n, s, at - first, alone}'
 }
 # run <case> <ours|aws>: the upload timed, then what it cost, in figures.txt.
 run() {
     local case=$1 who=$2 lines rgw osd
+    sync # the site's bytes written out first: a publish's write-back would otherwise go on during the upload
     lines=$(wc -l < "$gateway/client.rgw.log") rgw=$(cpu client.rgw) osd=$(cpu osd.0)
     if [ "$who" = ours ]; then
         /usr/bin/time -f '%e %U %S' -o "$work/time" "$publisher" upload "$work/site" s3://game/ours \
@@ -76,7 +91,7 @@ run() {
     echo "$case $who $(tail -1 "$work/time") $(cat "$work/counted") $(requests_since "$lines" "$who")" \
         "$(awk -v a="$rgw" -v b="$(cpu client.rgw)" 'BEGIN {printf "%.1f", b - a}')" \
         "$(awk -v a="$osd" -v b="$(cpu osd.0)" 'BEGIN {printf "%.1f", b - a}')" | tee -a "$work/figures.txt" |
-        awk '{printf "   %s: %s s (client processor %.1f s), %s requests at the gateway, its latencies %s s in all, radosgw %s s, OSD %s s of processor\n", $2, $3, $4 + $5, $7, $8, $9, $10}'
+        awk '{printf "   %s: %s s (client processor %.1f s); at the gateway %s requests, their latencies %s s in all, %s s from the first to the last, %s s of it with one or none in flight; processor: radosgw %s s, OSD %s s\n", $2, $3, $4 + $5, $7, $8, $9, $10, $11, $12}'
 }
 both() { echo "== $1 (load $(load))"; run "$1" ours; run "$1" aws; }
 
@@ -92,7 +107,7 @@ both 1%
 
 echo
 echo "== upload of $(awk '{print $2}' "$work/r1.txt") files, $(awk '{print $4}' "$work/r1.txt") bytes (next release:" \
-    "$(awk '{print $4, "files,", $6}' "$work/r2.txt") bytes edited); update-publish ${options[*]:-(default connections)}; load now $(load)"
+    "$(awk '{print $4, "files,", $6}' "$work/r2.txt") bytes edited); update-publish ${options[*]:-(its defaults)}; load now $(load)"
 awk 'BEGIN {goal["first"] = 1.1; goal["unchanged"] = 0.5; goal["1%"] = 1.1
             print "| case | update-publish (s) | aws s3 sync (s) | ratio | goal | met | requests: update-publish (its summary), aws |"
             print "|---|---|---|---|---|---|---|"}
