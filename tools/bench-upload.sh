@@ -95,6 +95,11 @@ run() {
 }
 both() { echo "== $1 (load $(load))"; run "$1" ours; run "$1" aws; }
 
+# The gateway's first multipart upload since its start took a second or more (once per gateway, not per
+# upload): paid here, untimed, and not by whichever client comes first.
+id=$(aws s3api create-multipart-upload --bucket game --key warm-up --endpoint-url "$S3_ENDPOINT" --query UploadId \
+    --output text) && aws s3api abort-multipart-upload --bucket game --key warm-up --upload-id "$id" \
+    --endpoint-url "$S3_ENDPOINT" || exit 1
 : > "$work/figures.txt"
 echo "== publish the release as a content site"
 rm -rf "$work/site" "$work"/site.site-*
