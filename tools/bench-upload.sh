@@ -7,7 +7,7 @@
 # the client, radosgw and the OSD.
 # Usage: tools/bench-upload.sh [--connections N] [--multipart-threshold BYTES] [work folder]
 #   --connections, --multipart-threshold  passed on to update-publish upload (its defaults otherwise)
-# The work folder (default build/bench-upload) holds the releases (made again only for another seed), the site
+# The work folder (default build/bench-upload) holds the releases (made again only for another size), the site
 # and the gateway. BENCH_NATIVE_TREE chooses the build tree (build/native), BENCH_UPLOAD_MIB the release's size.
 set -uo pipefail
 root=$(cd -P "$(dirname "$0")/.." && pwd)
