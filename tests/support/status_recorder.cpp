@@ -22,6 +22,8 @@ std::vector<std::string> CStatusRecorder::Summary() const
 {
     std::vector<std::string> summary;
     for (const CStatusMessage& m : Messages) {
+        if (m.Code == STATUS_CHECK_PROGRESS)
+            continue; // shown only once hashing has taken a second: how often depends on the machine's load
         if (m.Code == STATUS_TEXT)
             summary.push_back("text:" + m.Text);
         else if (m.Code == STATUS_CHECK_RESULT)

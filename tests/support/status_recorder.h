@@ -18,7 +18,8 @@ class CStatusRecorder {
 public:
     explicit CStatusRecorder(CWinUpdate& app);
     std::vector<CStatusMessage> Messages;
-    // The codes in order, with texts spelled out: "text:开始处理更新信息..." or "2:1".
+    // The codes in order, with texts spelled out: "text:开始处理更新信息..." or "2:1"; the check's progress left
+    // out (Messages has it).
     std::vector<std::string> Summary() const;
     // The status texts alone, in order.
     std::vector<std::string> Texts() const;
