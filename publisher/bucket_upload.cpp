@@ -148,10 +148,8 @@ bool CBucketUpload::SendObjects(std::string* error)
             });
             continue;
         }
-        large.push_back(std::make_unique<CMultipartObject>(item.Key, file, item.Size,
-                                                           PartBytes(item.Size, Settings.MultipartThreshold), headers));
-        if (!large.back()->Begin(Main, Pending, error))
-            return false;
+        large.push_back(std::make_unique<CMultipartObject>(
+            item.Key, file, item.Size, PartBytes(item.Size, Settings.MultipartThreshold), headers, Pending));
         CMultipartObject* object = large.back().get();
         for (size_t part = 0; part < object->PartCount(); ++part)
             jobs.push_back([object, part](CS3Session& session, std::string* buffer, uint64_t* sent, std::string* why) {
@@ -166,9 +164,6 @@ bool CBucketUpload::SendObjects(std::string* error)
     };
     if (!RunJobs(jobs, Settings.Connections, Location, Credentials, &RequestCount, onSent, error))
         return false;
-    for (const auto& object : large)
-        if (!object->Complete(Main, error))
-            return false;
     if (DrawProgress && !jobs.empty())
         Progress << "\n";
     Done.BytesSent += sentSoFar;

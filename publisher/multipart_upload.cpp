@@ -16,19 +16,24 @@ uint64_t PartBytes(uint64_t fileBytes, uint64_t threshold)
 }
 
 CMultipartObject::CMultipartObject(std::string key, std::string file, uint64_t size, uint64_t partBytes,
-                                   CNameValues headers)
+                                   CNameValues headers, const std::vector<CPendingUpload>& pending)
     : File(std::move(file)), PartSize(partBytes), Headers(std::move(headers))
 {
     Upload.Key = std::move(key);
+    for (const CPendingUpload& upload : pending)
+        if (upload.Key == Upload.Key)
+            Pending.push_back(upload);
     for (uint64_t offset = 0, number = 1; offset < size || number == 1; offset += partBytes, ++number)
         Parts.push_back({static_cast<int>(number), "", std::min(partBytes, size - offset)});
+    PartsLeft = Parts.size();
 }
 
-bool CMultipartObject::Begin(CS3Session& session, const std::vector<CPendingUpload>& pending, std::string* error)
+bool CMultipartObject::Begin(CS3Session& session, std::string* error)
 {
-    for (const CPendingUpload& upload : pending) {
-        if (upload.Key != Upload.Key)
-            continue;
+    std::lock_guard<std::mutex> hold(BeginLock);
+    if (Begun)
+        return true;
+    for (const CPendingUpload& upload : Pending) {
         if (Upload.UploadId.empty() && ListUploadedParts(session, upload, &Stored, error)) {
             Upload.UploadId = upload.UploadId;
             continue;
@@ -36,12 +41,16 @@ bool CMultipartObject::Begin(CS3Session& session, const std::vector<CPendingUplo
         if (!AbortUpload(session, upload, error)) // a second unfinished one, or one whose parts cannot be listed
             return false;
     }
-    return !Upload.UploadId.empty() || BeginUpload(session, Upload.Key, Headers, &Upload.UploadId, error);
+    Begun = !Upload.UploadId.empty() || BeginUpload(session, Upload.Key, Headers, &Upload.UploadId, error);
+    return Begun;
 }
 
 bool CMultipartObject::SendPart(CS3Session& session, size_t index, std::string* buffer, uint64_t* sent,
                                 std::string* error)
 {
+    *sent = 0;
+    if (!Begin(session, error))
+        return false;
     CStoredPart& part = Parts[index];
     buffer->resize(static_cast<size_t>(part.Size));
     std::ifstream in(std::filesystem::u8path(File), std::ios::binary);
@@ -52,27 +61,23 @@ bool CMultipartObject::SendPart(CS3Session& session, size_t index, std::string* 
     }
     // A part's ETag is the MD5 of its bytes: one the store holds with the same digest and size is kept.
     const std::string md5 = Md5Hex(*buffer, false);
-    *sent = 0;
-    for (const CStoredPart& stored : Stored) {
-        if (stored.Number == part.Number && stored.Size == part.Size && stored.ETag == md5) {
-            std::lock_guard<std::mutex> hold(Lock);
-            part.ETag = md5;
-            return true;
-        }
-    }
-    CS3Body body;
-    body.Text = buffer;
-    body.Sha256 = Sha256Hex(*buffer);
     std::string etag;
-    if (!PutPart(session, Upload, part.Number, body, &etag, error))
-        return false;
-    std::lock_guard<std::mutex> hold(Lock);
-    part.ETag = etag.empty() ? md5 : etag;
-    *sent = part.Size;
-    return true;
-}
-
-bool CMultipartObject::Complete(CS3Session& session, std::string* error)
-{
-    return CompleteUpload(session, Upload, Parts, error);
+    bool held = false;
+    for (const CStoredPart& stored : Stored)
+        held = held || (stored.Number == part.Number && stored.Size == part.Size && stored.ETag == md5);
+    if (!held) {
+        CS3Body body;
+        body.Text = buffer;
+        body.Sha256 = Sha256Hex(*buffer);
+        if (!PutPart(session, Upload, part.Number, body, &etag, error))
+            return false;
+        *sent = part.Size;
+    }
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        part.ETag = held || etag.empty() ? md5 : etag;
+        last = --PartsLeft == 0;
+    }
+    return !last || CompleteUpload(session, Upload, Parts, error);
 }

@@ -19,27 +19,34 @@ constexpr uint64_t DefaultMultipartThreshold = 64u << 20;
 // the file would need more parts than the store allows.
 uint64_t PartBytes(uint64_t fileBytes, uint64_t threshold);
 
-// One object going up in parts.
+// One object going up in parts, its parts sent from any of the connections: the first part's job begins the upload
+// (or takes up an unfinished one), the last part's completes it, so that no connection waits on bookkeeping.
 class CMultipartObject {
 public:
-    CMultipartObject(std::string key, std::string file, uint64_t size, uint64_t partBytes, CNameValues headers);
+    // pending: the unfinished uploads the store holds below the prefix.
+    CMultipartObject(std::string key, std::string file, uint64_t size, uint64_t partBytes, CNameValues headers,
+                     const std::vector<CPendingUpload>& pending);
 
-    // Takes up the unfinished upload of the key when there is one (its parts listed), else begins one. Other
-    // unfinished uploads of the key are aborted.
-    bool Begin(CS3Session& session, const std::vector<CPendingUpload>& pending, std::string* error);
     size_t PartCount() const { return Parts.size(); }
-    // Reads part index (0-based) into buffer and sends it unless the store already holds those bytes. Safe to call
+    // Sends part index (0-based) from a buffer of its size, unless the store already holds those bytes; the upload
+    // is begun first when no part has begun it, and completed when this was the last part to go. Safe to call
     // for different parts from several threads, each with its own session and buffer. sent gets the bytes sent.
     bool SendPart(CS3Session& session, size_t index, std::string* buffer, uint64_t* sent, std::string* error);
-    bool Complete(CS3Session& session, std::string* error);
     const std::string& Key() const { return Upload.Key; }
 
 private:
+    // Takes up the unfinished upload of the key when there is one (its parts listed), else begins one. Other
+    // unfinished uploads of the key are aborted. Once, whichever part asks first.
+    bool Begin(CS3Session& session, std::string* error);
+
     CPendingUpload Upload;
     std::string File;
     uint64_t PartSize;
     CNameValues Headers;
+    std::vector<CPendingUpload> Pending;
     std::vector<CStoredPart> Parts;  // what each part is, its ETag once the store holds it
     std::vector<CStoredPart> Stored; // what an earlier run left
-    std::mutex Lock;
+    std::mutex BeginLock, Lock;
+    bool Begun = false;
+    size_t PartsLeft = 0;
 };
