@@ -14,8 +14,8 @@ const std::regex ServedListPattern("get/update/([^/]+/)?(releases/[0-9]+|patch)"
 } // namespace
 
 bool FindUnreferenced(CS3Session& session, const std::string& keyPrefix, const std::string& objectKeys,
-                      const std::vector<std::string>& alsoServed, int64_t notAfter, std::vector<std::string>* keys,
-                      std::string* error)
+                      const std::vector<std::string>& alsoServed, int64_t now, int64_t notAfter,
+                      std::vector<std::string>* keys, std::string* error)
 {
     keys->clear();
     std::vector<CStoredObject> lists, objects;
@@ -25,9 +25,13 @@ bool FindUnreferenced(CS3Session& session, const std::string& keyPrefix, const s
     std::map<std::string, uint64_t> named;
     for (const std::string& text : alsoServed)
         ReadNamedObjects(text, &named);
+    // An object is unnamed for a grace only once every list served now has been served that long: a player who
+    // took the list before it (from a cache within its age, or still downloading) may still fetch it until then.
+    bool listsSettled = alsoServed.empty() || now <= notAfter; // those are served from now on
     for (const CStoredObject& list : lists) {
         if (!std::regex_match(list.Key.substr(keyPrefix.size()), ServedListPattern))
             continue;
+        listsSettled = listsSettled && list.LastModified > 0 && list.LastModified <= notAfter;
         std::string text;
         if (!GetStoredObject(session, list.Key, &text, error))
             return false;
@@ -36,10 +40,12 @@ bool FindUnreferenced(CS3Session& session, const std::string& keyPrefix, const s
             return false;
         }
     }
+    if (!listsSettled)
+        return true;
     for (const CStoredObject& object : objects) {
         const auto slash = object.Key.rfind('/');
         const std::string name = object.Key.substr(slash + 1);
-        if (!named.count(name) && object.LastModified > 0 && object.LastModified < notAfter)
+        if (!named.count(name) && object.LastModified > 0 && object.LastModified <= notAfter)
             keys->push_back(object.Key);
     }
     return true;

@@ -19,7 +19,7 @@ using CJob = std::function<bool(CS3Session& session, std::string* buffer, uint64
 
 bool IsGzip(const CUploadItem& item)
 {
-    return item.SitePath.size() > 3 && item.SitePath.compare(item.SitePath.size() - 3, 3, ".gz") == 0;
+    return IsGzipPath(item.SitePath);
 }
 
 std::string Mib(uint64_t bytes)
@@ -27,17 +27,8 @@ std::string Mib(uint64_t bytes)
     return std::to_string(bytes >> 20) + "." + std::to_string((bytes & ((1u << 20) - 1)) * 10 >> 20) + " MiB";
 }
 
-} // namespace
-
-CBucketUpload::CBucketUpload(const CUploadSettings& settings, const CS3Location& location,
-                             const CS3Credentials& credentials, std::ostream& progress, bool drawProgress)
-    : Settings(settings), Location(location), Credentials(credentials), Progress(progress), DrawProgress(drawProgress),
-      Main(location, credentials, &RequestCount)
-{
-}
-
 // Runs the jobs over up to Settings.Connections sessions; the first failure stops the rest from starting.
-static bool RunJobs(const std::vector<CJob>& jobs, unsigned connections, const CS3Location& location,
+bool RunJobs(const std::vector<CJob>& jobs, unsigned connections, const CS3Location& location,
                     const CS3Credentials& credentials, std::atomic<uint64_t>* requests,
                     const std::function<void(uint64_t)>& onSent, std::string* error)
 {
@@ -67,6 +58,15 @@ static bool RunJobs(const std::vector<CJob>& jobs, unsigned connections, const C
     return !failed;
 }
 
+} // namespace
+
+CBucketUpload::CBucketUpload(const CUploadSettings& settings, const CS3Location& location,
+                             const CS3Credentials& credentials, std::ostream& progress, bool drawProgress)
+    : Settings(settings), Location(location), Credentials(credentials), Progress(progress), DrawProgress(drawProgress),
+      Main(location, credentials, &RequestCount)
+{
+}
+
 bool CBucketUpload::Run(std::ostream& out, std::string* error)
 {
     if (!PlanUpload(Settings.Site, Settings.Prefix, Location, &Plan, error) || !Survey(error))
@@ -84,8 +84,9 @@ bool CBucketUpload::Run(std::ostream& out, std::string* error)
 bool CBucketUpload::Survey(std::string* error)
 {
     std::vector<CStoredObject> stored;
+    // Only the objects go up in parts: unfinished uploads elsewhere in the bucket are not this site's to end.
     if (!ListStoredObjects(Main, KeyPrefix(Settings.Prefix), &stored, error) ||
-        !ListPendingUploads(Main, KeyPrefix(Settings.Prefix), &Pending, error))
+        !ListPendingUploads(Main, Plan.ObjectKeys + "/", &Pending, error))
         return false;
     for (CStoredObject& object : stored)
         Bucket[object.Key] = std::move(object);
@@ -240,8 +241,8 @@ bool CBucketUpload::RemoveUnreferenced(std::ostream& out, std::string* error)
         if (Settings.DryRun && item.Kind != EUploadKind::Object && !IsGzip(item))
             alsoServed.push_back(ReadUtf8PathText(Settings.Site + "/" + item.SitePath));
     std::vector<std::string> keys;
-    const int64_t notAfter = NowSeconds() - int64_t{Settings.GraceDays} * 86400;
-    if (!FindUnreferenced(Main, KeyPrefix(Settings.Prefix), Plan.ObjectKeys, alsoServed, notAfter, &keys, error))
+    const int64_t now = NowSeconds(), notAfter = now - int64_t{Settings.GraceDays} * 86400;
+    if (!FindUnreferenced(Main, KeyPrefix(Settings.Prefix), Plan.ObjectKeys, alsoServed, now, notAfter, &keys, error))
         return false;
     if (Settings.DryRun) {
         for (const std::string& key : keys)

@@ -1,6 +1,7 @@
 // Signed S3 requests over one reused libcurl connection, with the stores' retry rules.
 #include "publisher/s3_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@ struct CBodySource {
     std::ifstream File;
     uint64_t Left = 0;
     size_t TextAt = 0;
+    bool Shrunk = false; // the file ended before its length
 };
 
 size_t ReadBody(char* buffer, size_t size, size_t count, void* source)
@@ -39,8 +41,10 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* source)
     } else if (room > 0) {
         body->File.read(buffer, static_cast<std::streamsize>(room));
         got = static_cast<size_t>(body->File.gcount());
-        if (got == 0)
-            return CURL_READFUNC_ABORT; // the file got shorter under us
+        if (got == 0) {
+            body->Shrunk = true;
+            return CURL_READFUNC_ABORT;
+        }
     }
     body->Left -= got;
     return got;
@@ -55,7 +59,10 @@ size_t KeepBody(char* data, size_t size, size_t count, void* reply)
 size_t KeepETag(char* data, size_t size, size_t count, void* reply)
 {
     const std::string line(data, size * count);
-    if (line.size() > 5 && (line.compare(0, 5, "ETag:") == 0 || line.compare(0, 5, "etag:") == 0)) {
+    const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+    std::string name = line.substr(0, 5);
+    std::transform(name.begin(), name.end(), name.begin(), lower);
+    if (line.size() > 5 && name == "etag:") {
         std::string value = line.substr(5);
         const auto first = value.find_first_not_of(" \t\""), last = value.find_last_not_of(" \t\r\n\"");
         static_cast<CS3Reply*>(reply)->ETag = first == std::string::npos ? "" : value.substr(first, last - first + 1);
@@ -95,6 +102,8 @@ bool RetriedTransfer(CURLcode result)
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
+    case CURLE_SEND_FAIL_REWIND: // a reused connection found closed after part of a body went: sent again whole
+    case CURLE_SSL_CONNECT_ERROR:
         return true;
     default:
         return false;
@@ -128,6 +137,10 @@ CS3Session::CS3Session(const CS3Location& location, const CS3Credentials& creden
 {
     std::string scheme, host, path;
     SplitEndpoint(location.Endpoint, &scheme, &host, &path);
+    // The Host signed is the one libcurl sends, which leaves out the scheme's own port.
+    const std::string defaultPort = scheme == "https" ? ":443" : ":80";
+    if (host.size() > defaultPort.size() && host.compare(host.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0)
+        host.erase(host.size() - defaultPort.size());
     Host = location.PathStyle ? host : location.Bucket + "." + host;
     BaseUrl = scheme + "://" + Host + path;
 }
@@ -230,6 +243,10 @@ CS3Session::EOutcome CS3Session::SendOnce(const std::string& method, const std::
         std::_Exit(137);
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
+        if (source.Shrunk) {
+            *error = body.File + " changed while it was sent: publish again, then upload";
+            return EOutcome::Failed;
+        }
         const bool untrusted = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_ABORTED_BY_CALLBACK;
         *error = std::string("the object store at ") + Where.Endpoint + " could not be reached: " +
                  (untrusted ? "its certificate is not trusted or names another host" : curl_easy_strerror(result)) +

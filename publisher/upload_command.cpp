@@ -79,6 +79,14 @@ bool ReadOptions(const std::vector<std::string>& args, CUploadOptions* options, 
             positional.push_back(arg);
         }
     }
+    std::string endpoint = options->Endpoint;
+    while (!endpoint.empty() && endpoint.back() == '/')
+        endpoint.pop_back();
+    const auto scheme = endpoint.find("://");
+    if (!options->Endpoint.empty() && (scheme == std::string::npos || endpoint.find('/', scheme + 3) != std::string::npos)) {
+        *error = "--endpoint takes the store's address, https://host[:port], without a path";
+        return false;
+    }
     if (positional.size() != 2 || !ReadDestination(positional[1], options)) {
         *error = "upload takes a site folder and s3://<bucket>/<prefix>";
         return false;

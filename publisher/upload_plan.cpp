@@ -101,7 +101,7 @@ bool KeepNamedObjects(const fs::path& top, CUploadPlan* plan, std::string* error
 {
     std::map<std::string, uint64_t> named;
     for (const CUploadItem& item : plan->Items) {
-        if (item.Kind == EUploadKind::Object || item.SitePath.compare(item.SitePath.size() - 3, 3, ".gz") == 0)
+        if (item.Kind == EUploadKind::Object || IsGzipPath(item.SitePath))
             continue;
         if (!ReadNamedObjects(ReadUtf8PathText((top / fs::u8path(item.SitePath)).u8string()), &named)) {
             *error = "cannot read " + item.SitePath + " in the site as a file list";
@@ -117,6 +117,11 @@ bool KeepNamedObjects(const fs::path& top, CUploadPlan* plan, std::string* error
 }
 
 } // namespace
+
+bool IsGzipPath(const std::string& path)
+{
+    return path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
+}
 
 std::string KeyPrefix(const std::string& prefix)
 {
@@ -163,7 +168,7 @@ bool PlanUpload(const std::string& site, const std::string& prefix, const CS3Loc
 
 CNameValues UploadHeaders(const CUploadItem& item, int answerMaxAge)
 {
-    const bool gzipped = item.SitePath.size() > 3 && item.SitePath.compare(item.SitePath.size() - 3, 3, ".gz") == 0;
+    const bool gzipped = IsGzipPath(item.SitePath);
     if (item.Kind == EUploadKind::Object)
         return {{"Content-Type", "application/octet-stream"},
                 {"Cache-Control", "public, max-age=31536000, immutable"}};
@@ -177,10 +182,12 @@ bool ReadNamedObjects(const std::string& answer, std::map<std::string, uint64_t>
     // A signed answer carries the list as a JSON string, an unsigned one as an object; GetString gives both.
     if (!envelope.Parse(answer) || !list.Parse(envelope.GetString("/ResultData")))
         return false;
+    bool whole = true;
     const auto add = [&](const std::string& at) {
         const std::string sha256 = list.GetText(at + "/SHA256");
         const int64_t size = list.GetCount(at + "/Size");
-        if (!sha256.empty() && size >= 0)
+        whole = whole && sha256.size() == 64 && size >= 0;
+        if (sha256.size() == 64 && size >= 0)
             (*named)[sha256] = static_cast<uint64_t>(size);
     };
     for (int i = 0, count = list.GetArraySize("/File"); i < count; ++i) {
@@ -189,7 +196,7 @@ bool ReadNamedObjects(const std::string& answer, std::map<std::string, uint64_t>
         for (int k = 0, patches = list.GetArraySize(at + "/Patches"); k < patches; ++k)
             add(at + "/Patches/" + std::to_string(k));
     }
-    return true;
+    return whole;
 }
 
 std::string ObjectKey(const std::string& objectKeys, const std::string& sha256)

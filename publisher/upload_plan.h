@@ -27,6 +27,9 @@ struct CUploadPlan {
     std::string ObjectKeys;         // the key folder the objects go to: "game/files/objects"
 };
 
+// Whether a site path is a list's gzip copy ("....gz").
+bool IsGzipPath(const std::string& path);
+
 // The prefix as keys start with it: "" or "game/" ("s3://bucket/game" and "s3://bucket/game/" alike).
 std::string KeyPrefix(const std::string& prefix);
 
@@ -44,7 +47,7 @@ bool PlanUpload(const std::string& site, const std::string& prefix, const CS3Loc
 CNameValues UploadHeaders(const CUploadItem& item, int answerMaxAge);
 
 // The objects an answer or numbered list names (its files and their patches), SHA-256 to size. False when the
-// text is not one.
+// text is not one, or a record in it lacks its SHA-256 or size (a content site writes both on every record).
 bool ReadNamedObjects(const std::string& answer, std::map<std::string, uint64_t>* named);
 // An object's key: the objects' key folder, the first two digits and the digest.
 std::string ObjectKey(const std::string& objectKeys, const std::string& sha256);

@@ -4,12 +4,14 @@
 
 #include <map>
 
+#include "publisher/bucket_retention.h"
 #include "publisher/multipart_upload.h"
 #include "publisher/s3_bucket.h"
 #include "publisher/s3_credentials.h"
 #include "publisher/s3_response.h"
 #include "publisher/s3_signature.h"
 #include "publisher/upload_plan.h"
+#include "check/list_expiry.h"
 #include "support/http_test_server.h"
 #include "support/publisher_run.h"
 #include "support/temp_dir.h"
@@ -164,6 +166,46 @@ TEST(S3SessionTest, RetriesWhatTheStoreAsksForAndTellsTheRest)
     }
 }
 
+// An object left unnamed goes only once it and every list served now are older than the grace: a player who took
+// the list before the newest (from a cache, or still downloading) may fetch it until then.
+TEST(BucketRetentionTest, WaitsUntilTheServedListsAreOlderThanTheGrace)
+{
+    const std::string old = "aa" + std::string(62, '1'), named = "bb" + std::string(62, '2');
+    const std::string answer = R"({"ResultData":{"File":[{"Url":"u","SHA256":")" + named + R"(","Size":5}]}})";
+    const auto entry = [](const std::string& key, const std::string& time) {
+        return "<Contents><Key>" + key + "</Key><LastModified>" + time + "</LastModified><Size>5</Size></Contents>";
+    };
+    std::string answerTime;
+    CHttpTestServer server([&](const CHttpRequest& request, CHttpConnection& connection) {
+        if (request.Target.find("prefix=get%2Fupdate%2F") != std::string::npos)
+            connection.Respond(200, "<ListBucketResult>" + entry("get/update/patch", answerTime) + "</ListBucketResult>");
+        else if (request.Target.find("list-type") != std::string::npos)
+            connection.Respond(200, "<ListBucketResult>" + entry("files/objects/aa/" + old, "2026-11-01T00:00:00.000Z") +
+                                        entry("files/objects/bb/" + named, "2026-11-01T00:00:00.000Z") +
+                                        "</ListBucketResult>");
+        else
+            connection.Respond(200, answer);
+    });
+    CS3Session session({server.Url(""), "us-east-1", "game", true}, {"KEY", "secret", ""}, nullptr);
+    int64_t now = 0;
+    ASSERT_TRUE(ReadUtcText("2026-12-18T12:00:00Z", &now));
+    const int64_t notAfter = now - 7 * 86400;
+    struct CCase {
+        std::string AnswerTime;
+        std::vector<std::string> Deleted;
+    } cases[] = {
+        {"2026-12-18T11:00:00.000Z", {}}, // the answer replaced an hour ago: the old object stays
+        {"2026-12-01T00:00:00.000Z", {"files/objects/aa/" + old}},
+    };
+    for (const CCase& test : cases) {
+        answerTime = test.AnswerTime;
+        std::vector<std::string> keys;
+        std::string error;
+        ASSERT_TRUE(FindUnreferenced(session, "", "files/objects", {}, now, notAfter, &keys, &error)) << error;
+        EXPECT_EQ(keys, test.Deleted) << test.AnswerTime;
+    }
+}
+
 class UploadPlanTest : public ::testing::Test {
 protected:
     void Publish(const std::string& baseUrl, const std::vector<std::string>& extra = {})
@@ -217,6 +259,14 @@ TEST_F(UploadPlanTest, ObjectKeysFollowAddressesIntoTheBucket)
                              {"https://s3.amazonaws.com", "us-east-1", "studio", false}),
               "game/files/objects/ab/x");
     EXPECT_EQ(BucketKeyOfUrl("https://cdn.example.com/studio/x", gateway), "");
+}
+
+TEST(UploadCommandTest, RefusesAnEndpointWithAPath)
+{
+    // Its path would go into the address but not into what is signed.
+    const CRun run = RunTool({"upload", "site", "s3://game/x", "--endpoint", "https://store.example.com/s3"});
+    EXPECT_EQ(run.Code, 2);
+    EXPECT_NE(run.Err.find("without a path"), std::string::npos) << run.Err;
 }
 
 TEST_F(UploadPlanTest, RefusesAPlainSite)

@@ -108,6 +108,8 @@ mon data avail warn = 1
 osd objectstore = memstore
 memstore device bytes = 4294967296
 osd crush chooseleaf type = 0
+osd crush update on start = false
+osd class update on start = false
 run dir = $dir/run
 admin socket = $dir/run/\$name.asok
 log file = $dir/\$name.log
@@ -121,9 +123,11 @@ CONF
     ceph-mon -c "$conf" --mkfs -i a --monmap "$dir/monmap"
     ceph-mon -c "$conf" -i a
     timeout 60 ceph -c "$conf" osd create >/dev/null
+    # Placed in the map here rather than by the OSD as it starts: its own request went out now and then before it
+    # knew the cluster's fsid, and the monitor refused it ("wrong fsid"), ending its start.
+    timeout 60 ceph -c "$conf" osd crush add osd.0 1.0 root=default host=localhost >/dev/null
     ceph-osd -c "$conf" -i 0 --mkfs 2>/dev/null
-    # Its start fails now and then (seen: once in four starts on a loaded machine); a second one takes.
-    ceph-osd -c "$conf" -i 0 2>/dev/null || { sleep 1; ceph-osd -c "$conf" -i 0; }
+    ceph-osd -c "$conf" -i 0 2>/dev/null
     radosgw -c "$conf" -n client.rgw
     local endpoint=http://127.0.0.1:$rgw_port i
     for i in $(seq 120); do
@@ -146,7 +150,9 @@ CONF
 }
 
 case $command in
-start) start ;;
+# A cluster's start still fails now and then on a loaded machine (seen: once in a dozen); a second one takes.
+start) bash "$0" start-once "$dir" "$edge_port_asked" || { bash "$0" stop "$dir"; bash "$0" start-once "$dir" "$edge_port_asked"; } ;;
+start-once) start ;;
 stop) stop ;;
 *) echo "usage: $0 start|stop <folder>" >&2; exit 2 ;;
 esac
