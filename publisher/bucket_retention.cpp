@@ -2,16 +2,9 @@
 #include "publisher/bucket_retention.h"
 
 #include <map>
-#include <regex>
 
 #include "publisher/s3_bucket.h"
 #include "publisher/upload_plan.h"
-
-namespace {
-
-const std::regex ServedListPattern("get/update/([^/]+/)?(releases/[0-9]+|patch)");
-
-} // namespace
 
 bool FindUnreferenced(CS3Session& session, const std::string& keyPrefix, const std::string& objectKeys,
                       const std::vector<std::string>& alsoServed, int64_t now, int64_t notAfter,
@@ -29,7 +22,8 @@ bool FindUnreferenced(CS3Session& session, const std::string& keyPrefix, const s
     // took the list before it (from a cache within its age, or still downloading) may still fetch it until then.
     bool listsSettled = alsoServed.empty() || now <= notAfter; // those are served from now on
     for (const CStoredObject& list : lists) {
-        if (!std::regex_match(list.Key.substr(keyPrefix.size()), ServedListPattern))
+        const std::string path = list.Key.substr(keyPrefix.size());
+        if (ClassifyListPath(path) == EListPath::None || IsGzipPath(path))
             continue;
         listsSettled = listsSettled && list.LastModified > 0 && list.LastModified <= notAfter;
         std::string text;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <system_error>
 
 #include "publisher/plain_failure.h"
@@ -17,9 +16,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::regex ObjectPattern("(.+)/objects/([0-9a-f]{2})/([0-9a-f]{64})");
-const std::regex NumberedListPattern("get/update/([^/]+/)?releases/[0-9]+(\\.gz)?");
-const std::regex AnswerPattern("get/update/([^/]+/)?patch(\\.gz)?");
+bool IsLowerHex(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// "<folder>/objects/<the first two digits>/<SHA-256>": the folder and the digest.
+bool ReadObjectPath(const std::string& path, std::string* folder, std::string* sha256)
+{
+    const auto objects = path.rfind("/objects/");
+    if (objects == std::string::npos || objects == 0)
+        return false;
+    const std::string rest = path.substr(objects + 9); // "ab/ab12..."
+    if (rest.size() != 67 || rest[2] != '/' || rest.compare(0, 2, rest, 3, 2) != 0 || !IsLowerHex(rest.substr(3)))
+        return false;
+    *folder = path.substr(0, objects);
+    *sha256 = rest.substr(3);
+    return true;
+}
 
 bool IsPublisherOwn(const std::string& path)
 {
@@ -34,18 +48,19 @@ bool AddItem(const std::string& path, uint64_t size, const fs::path& file, const
     item.SitePath = path;
     item.Key = keyPrefix + path; // an object's is set once the lists' addresses are read
     item.Size = size;
-    std::smatch match;
-    if (std::regex_match(path, match, ObjectPattern) && match[3].str().compare(0, 2, match[2].str()) == 0) {
-        if (!plan->ObjectFolder.empty() && plan->ObjectFolder != match[1].str() + "/objects") {
-            *error = "the site holds objects in two folders (" + plan->ObjectFolder + ", " + match[1].str() +
+    std::string folder, sha256;
+    const EListPath list = ClassifyListPath(path);
+    if (ReadObjectPath(path, &folder, &sha256)) {
+        if (!plan->ObjectFolder.empty() && plan->ObjectFolder != folder + "/objects") {
+            *error = "the site holds objects in two folders (" + plan->ObjectFolder + ", " + folder +
                      "/objects): upload the output of one publish";
             return false;
         }
-        plan->ObjectFolder = match[1].str() + "/objects";
+        plan->ObjectFolder = folder + "/objects";
         item.Kind = EUploadKind::Object;
-        item.Sha256 = match[3];
-    } else if (std::regex_match(path, NumberedListPattern) || std::regex_match(path, AnswerPattern)) {
-        item.Kind = std::regex_match(path, AnswerPattern) ? EUploadKind::Answer : EUploadKind::NumberedList;
+        item.Sha256 = sha256;
+    } else if (list != EListPath::None) {
+        item.Kind = list == EListPath::Answer ? EUploadKind::Answer : EUploadKind::NumberedList;
         const std::string text = ReadUtf8PathText(file.u8string());
         if (text.size() != size) {
             *error = "cannot read " + file.u8string();
@@ -121,6 +136,33 @@ bool KeepNamedObjects(const fs::path& top, CUploadPlan* plan, std::string* error
 bool IsGzipPath(const std::string& path)
 {
     return path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
+}
+
+EListPath ClassifyListPath(const std::string& path)
+{
+    const std::string top = "get/update/";
+    if (path.compare(0, top.size(), top) != 0)
+        return EListPath::None;
+    std::string rest = path.substr(top.size(), path.size() - top.size() - (IsGzipPath(path) ? 3 : 0));
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+        const auto slash = rest.find('/', at);
+        parts.push_back(rest.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+        if (parts.back().empty())
+            return EListPath::None;
+        if (slash == std::string::npos)
+            break;
+        at = slash + 1;
+    }
+    // The default line's lists, or a line's below its folder.
+    for (size_t line = 0; line < 2 && line < parts.size(); ++line) {
+        if (parts.size() == line + 1 && parts[line] == "patch")
+            return EListPath::Answer;
+        if (parts.size() == line + 2 && parts[line] == "releases" &&
+            parts[line + 1].find_first_not_of("0123456789") == std::string::npos)
+            return EListPath::NumberedList;
+    }
+    return EListPath::None;
 }
 
 std::string KeyPrefix(const std::string& prefix)

@@ -30,6 +30,11 @@ struct CUploadPlan {
 // Whether a site path is a list's gzip copy ("....gz").
 bool IsGzipPath(const std::string& path);
 
+// What list a path below the site's top (or a key below the prefix) is, its .gz alike: a line's answer,
+// "get/update/[<line>/]patch", or a numbered list, "get/update/[<line>/]releases/<n>".
+enum class EListPath { None, Answer, NumberedList };
+EListPath ClassifyListPath(const std::string& path);
+
 // The prefix as keys start with it: "" or "game/" ("s3://bucket/game" and "s3://bucket/game/" alike).
 std::string KeyPrefix(const std::string& prefix);
 

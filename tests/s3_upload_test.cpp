@@ -261,6 +261,23 @@ TEST_F(UploadPlanTest, ObjectKeysFollowAddressesIntoTheBucket)
     EXPECT_EQ(BucketKeyOfUrl("https://cdn.example.com/studio/x", gateway), "");
 }
 
+TEST(UploadPlanPathsTest, ListsAreToldByTheirPath)
+{
+    const struct {
+        const char* Path;
+        EListPath Kind;
+    } cases[] = {
+        {"get/update/patch", EListPath::Answer},          {"get/update/patch.gz", EListPath::Answer},
+        {"get/update/beta/patch", EListPath::Answer},     {"get/update/releases/9", EListPath::NumberedList},
+        {"get/update/releases/9.gz", EListPath::NumberedList}, {"get/update/beta/releases/12", EListPath::NumberedList},
+        {"get/update/beta/releases/x", EListPath::None},  {"get/update//patch", EListPath::None},
+        {"get/update/a/b/patch", EListPath::None},         {"files/get/update/patch", EListPath::None},
+        {"get/update/report", EListPath::None},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(ClassifyListPath(test.Path), test.Kind) << test.Path;
+}
+
 TEST(UploadCommandTest, RefusesAnEndpointWithAPath)
 {
     // Its path would go into the address but not into what is signed.
