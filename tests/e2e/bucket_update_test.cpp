@@ -7,13 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "e2e/updater_fixture.h"
 #include "platform/module_path.h"
-#include "publisher/command_line.h"
 #include "support/file_bytes.h"
+#include "support/publisher_run.h"
 
 namespace {
 
@@ -42,10 +41,9 @@ protected:
     static std::string Key() { return ExeDirectory() + "\\signing\\private.hex"; }
     static bool Publisher(const std::vector<std::string>& args)
     {
-        std::ostringstream out, err;
-        const int code = RunUpdatePublish(args, CConsole{out, err, false});
-        EXPECT_EQ(0, code) << err.str();
-        return code == 0;
+        const CRun run = RunTool(args);
+        EXPECT_EQ(0, run.Code) << run.Err;
+        return run.Code == 0;
     }
     // Publishes the files as the release over the site, its files at the bucket's public address, and uploads
     // the site below the edge's prefix.
